@@ -95,6 +95,8 @@ AppSession::AppSession()
     preferences->setValue(QStringLiteral("server_preset_tron_domain"), QStringLiteral("localhost"));
     preferences->setValue(QStringLiteral("server_preset_information_only_host"), QStringLiteral("localhost"));
     preferences->setValue(QStringLiteral("connectivity_default_host"), productHost());
+    for (auto it = extraPreferences().cbegin(); it != extraPreferences().cend(); ++it)
+        preferences->setValue(it.key(), it.value());
     preferences->sync();
     m_composition = std::make_unique<AppComposition>(preferences);
     WarningLog &log = warningLog();
@@ -108,6 +110,14 @@ QString &AppSession::productHost()
 }
 
 void AppSession::setProductHost(const QString &host) { productHost() = host; }
+
+QVariantMap &AppSession::extraPreferences()
+{
+    static QVariantMap preferences;
+    return preferences;
+}
+
+void AppSession::setPreference(const QString &key, const QVariant &value) { extraPreferences().insert(key, value); }
 
 AppSession::~AppSession()
 {

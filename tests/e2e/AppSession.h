@@ -13,6 +13,7 @@
 #include <QQuickWindow>
 #include <QStringList>
 #include <QUrl>
+#include <QVariantMap>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +39,9 @@ public:
     // The host that stands for the product's own server in the sessions
     // made from now on (this machine unless a scenario says otherwise).
     static void setProductHost(const QString &host);
+    // A setting of the sessions made from now on (a network's address the
+    // scenario serves on this machine).
+    static void setPreference(const QString &key, const QVariant &value);
 
     AppSession();
     ~AppSession();
@@ -126,6 +130,7 @@ public:
 
 private:
     static QString &productHost();
+    static QVariantMap &extraPreferences();
     std::unique_ptr<AppComposition> m_composition;
     QPointer<QQuickWindow> m_window;
 };

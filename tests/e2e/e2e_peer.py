@@ -18,6 +18,9 @@ Commands added:
   file_digest room_id, name, [timeout_ms] -> sender, event_id, msgtype, decrypted, has_plain_url,
               size, sha256 (hex), copies: the file as wait_file opens it, told by its length and
               hash (a large file never crosses the line), and how many events of that name came
+  ever_request method, path (below the server, "/_ever/…", with its query), [body] -> status, body:
+              a request of the homeserver's blockchain extension with the peer's session, such as
+              linking a wallet address another program signed
 """
 import base64
 import hashlib
@@ -159,10 +162,19 @@ class E2ePeer(nio_peer.Peer):
                 "decrypted": event.decrypted, "has_plain_url": "url" in content or "thumbnail_url" in info,
                 "size": len(data), "sha256": hashlib.sha256(data).hexdigest(), "copies": copies}
 
+    async def ever_request(self, method, path, body=None):
+        client = self.require_client()
+        if not path.startswith("/_ever/"):
+            raise PeerError("only the blockchain extension's paths")
+        headers = {"Authorization": f"Bearer {client.access_token}", "Content-Type": "application/json"}
+        response = await client.send(method, path, body.encode() if body is not None else None, headers)
+        text = await response.text()
+        return {"status": response.status, "body": text}
+
 
 nio_peer.Peer = E2ePeer
 nio_peer.COMMANDS = nio_peer.COMMANDS | {"send_texts", "send_reply", "send_media", "messages", "history",
-                                         "file_digest"}
+                                         "file_digest", "ever_request"}
 
 if __name__ == "__main__":
     nio_peer.asyncio.run(nio_peer.main())

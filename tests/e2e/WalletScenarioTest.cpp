@@ -1,0 +1,227 @@
+// The wallet as a new user meets it: adding a wallet from the wallet tab,
+// with the scenario's TVM network up or unreachable, and what its home then
+// shows of the network. The network is the loopback peer of
+// tests/peers/tvm_network, which the program reaches through its presets
+// setting; every balance checked here is the peer's.
+
+#include "Scenario.h"
+#include "TvmNetwork.h"
+
+#include <QGuiApplication>
+#include <QClipboard>
+
+using namespace std::chrono_literals;
+
+namespace quelt::test {
+namespace {
+
+const QString Phrase = QStringLiteral("draw motion powder someone shoot fantasy sunny recycle steel name unveil opinion");
+const QString NorasPhrase =
+    QStringLiteral("abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about");
+
+class Wallet : public Scenario {
+public:
+    // Before the fixture: its program reads the presets address when it is
+    // made.
+    static void SetUpTestSuite()
+    {
+        s_network = new TvmNetwork;
+        s_unavailable = s_network->start();
+        AppSession::setPreference(QStringLiteral("wallet/presets_base_url"), s_network->presetsBaseUrl());
+        // Nothing beyond this machine: the clock check goes nowhere.
+        AppSession::setPreference(QStringLiteral("wallet/ntp_host"), QStringLiteral("127.0.0.1"));
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_network;
+        s_network = nullptr;
+    }
+
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_unavailable.isEmpty()) << s_unavailable.toStdString();
+        Scenario::SetUp();
+    }
+    TvmNetwork &network() { return *s_network; }
+
+    // The wallet tab through the drawer and the profile, as a user finds it.
+    ::testing::AssertionResult openWalletTab()
+    {
+        if (!app.click(QStringLiteral("chatMainMenu")))
+            return app.failure(QStringLiteral("no menu button"));
+        if (!app.waitShown(QStringLiteral("drawerProfile")) || !app.click(QStringLiteral("drawerProfile")))
+            return app.failure(QStringLiteral("no profile entry in the drawer"));
+        if (!app.waitShown(QStringLiteral("profileWallet")) || !app.click(QStringLiteral("profileWallet")))
+            return app.failure(QStringLiteral("no wallet entry on the profile"));
+        if (!app.waitShown(QStringLiteral("walletOnboarding"), 60s))
+            return app.failure(QStringLiteral("the wallet tab shows no onboarding"));
+        return ::testing::AssertionSuccess();
+    }
+
+    // The password step: the chat account's password, then Continue.
+    ::testing::AssertionResult submitPassword(const QString &password)
+    {
+        QQuickItem *field = app.waitShown(QStringLiteral("walletPasswordField"));
+        if (!field || !app.click(field))
+            return app.failure(QStringLiteral("no password field"));
+        app.press(Qt::Key_A, Qt::ControlModifier);
+        app.press(Qt::Key_Backspace);
+        app.type(password);
+        if (!app.click(QStringLiteral("walletPasswordContinue")))
+            return app.failure(QStringLiteral("no Continue under the password"));
+        return ::testing::AssertionSuccess();
+    }
+
+    // Create: the twelve words the popup shows, read as the user writes them
+    // down; empty when it showed none.
+    QStringList createShowsWords()
+    {
+        if (!app.click(QStringLiteral("walletOnboardingCreate")))
+            return {};
+        QStringList words;
+        const auto shown = app.waitUntil([&] {
+            words.clear();
+            for (int i = 1; i <= 12; ++i) {
+                QQuickItem *word = app.find(QStringLiteral("seedWord%1").arg(i));
+                const QString text = word ? word->property("text").toString() : QString();
+                if (!text.isEmpty())
+                    words << text;
+            }
+            return words.size() == 12;
+        }, QStringLiteral("twelve words"));
+        return shown ? words : QStringList();
+    }
+
+    // Import: the phrase pasted, then the password.
+    ::testing::AssertionResult importPhrase(const QString &phrase)
+    {
+        if (!app.click(QStringLiteral("walletOnboardingImport")))
+            return app.failure(QStringLiteral("no Import on the onboarding"));
+        if (!app.waitShown(QStringLiteral("walletAddSeedPaste")))
+            return app.failure(QStringLiteral("the import popup shows no Paste"));
+        QGuiApplication::clipboard()->setText(phrase);
+        if (!app.click(QStringLiteral("walletAddSeedPaste")) || !app.click(QStringLiteral("walletAddSeedContinue")))
+            return app.failure(QStringLiteral("the phrase could not be entered"));
+        return submitPassword(me.password);
+    }
+
+    // Until the home shows the wallet's coin with `amount` in its row.
+    ::testing::AssertionResult homeShowsCoin(const QString &amount, AppSession::Deadline deadline = 60s)
+    {
+        if (!app.waitShown(QStringLiteral("walletEverCoins"), deadline))
+            return app.failure(QStringLiteral("no wallet home"));
+        return app.waitUntil([&] {
+            const QStringList texts = app.shownTexts(app.find(QStringLiteral("walletEverCoins")));
+            return texts.join(u' ').contains(amount);
+        }, QStringLiteral("the coin row to read ") + amount, deadline);
+    }
+
+    // Nora's other client links the wallet of her words to her chat
+    // account, as the homeserver's extension takes it: her address.
+    QString noraLinksHerWallet()
+    {
+        const QJsonObject proof = network().control(
+            {{QStringLiteral("op"), QStringLiteral("bindingProof")}, {QStringLiteral("phrase"), NorasPhrase}});
+        if (!proof.value(QStringLiteral("ok")).toBool())
+            return {};
+        const QJsonObject posted = nio.call("ever_request", {{"method", "POST"},
+                                                             {"path", "/_ever/user-wallet?blockchain=everscale"},
+                                                             {"body", proof.value(QStringLiteral("body")).toString()}});
+        if (posted.value("status").toInt() != 200) {
+            ADD_FAILURE() << "the binding was refused: " << posted.value("body").toString().toStdString()
+                          << posted.value("error").toString().toStdString();
+            return {};
+        }
+        return proof.value(QStringLiteral("address")).toString();
+    }
+
+    // A direct chat nora starts with us, open in the program.
+    ::testing::AssertionResult noraStartsADirectChat()
+    {
+        const QJsonObject created =
+            nio.call("create_room", {{"invite", QJsonArray{me.userId}}, {"encrypted", false}, {"direct", true}});
+        if (!created.value("ok").toBool())
+            return ::testing::AssertionFailure() << created.value("error").toString().toStdString();
+        roomId = created.value("room_id").toString();
+        if (!app.openChat(roomId))
+            return app.failure(QStringLiteral("the direct chat did not open"));
+        const QJsonObject joined =
+            nio.call("wait_joined", {{"room_id", roomId}, {"user_id", me.userId}, {"timeout_ms", 60000}});
+        if (!joined.value("ok").toBool())
+            return ::testing::AssertionFailure() << "we never joined the direct chat";
+        return ::testing::AssertionSuccess();
+    }
+
+    // The coin send popup: the amount, Send, the details, Confirm and the
+    // password; until the popup said it went out.
+    ::testing::AssertionResult sendCoins(const QString &amount, const QString &shotOfForm = {})
+    {
+        QQuickItem *input = app.waitShown(QStringLiteral("amountInput"), 60s);
+        if (!input || !app.click(input))
+            return app.failure(QStringLiteral("the send popup shows no amount field"));
+        app.type(amount);
+        if (!shotOfForm.isEmpty())
+            app.screenshot(shotOfForm);
+        QQuickItem *send = app.waitShown(QStringLiteral("walletSendButton"));
+        if (!send || !app.waitUntil([&] { return send->isEnabled(); }, QStringLiteral("Send to be enabled"))
+            || !app.click(send))
+            return app.failure(QStringLiteral("no Send under the amount"));
+        QQuickItem *confirm = app.waitShown(QStringLiteral("walletSendConfirm"), 60s);
+        if (!confirm || !app.waitUntil([&] { return confirm->isEnabled(); }, QStringLiteral("Confirm to be enabled"))
+            || !app.click(confirm))
+            return app.failure(QStringLiteral("the details show no Confirm"));
+        QQuickItem *field = app.waitShown(QStringLiteral("walletAuthPasswordField"));
+        if (!field || !app.click(field))
+            return app.failure(QStringLiteral("Confirm asked for no password"));
+        app.type(me.password);
+        if (!app.click(QStringLiteral("walletAuthConfirm")))
+            return app.failure(QStringLiteral("the password sheet has no Confirm"));
+        if (!app.waitShown(QStringLiteral("walletSendSuccessScreen"), 90s))
+            return app.failure(QStringLiteral("the send never succeeded"));
+        return ::testing::AssertionSuccess();
+    }
+
+    static inline TvmNetwork *s_network = nullptr;
+    static inline QString s_unavailable;
+};
+
+// The phrase's wallet holds 12.5 coins on the network before the user
+// imports it: the home shows its address and exactly that balance, which
+// then follows the network.
+TEST_F(Wallet, ImportedWalletShowsWhatTheNetworkHolds)
+{
+    const QString address = network().seedWallet(Phrase, QStringLiteral("12500000000"));
+    ASSERT_FALSE(address.isEmpty()) << network().diagnostics().toStdString();
+    startSignedIn();
+    ASSERT_TRUE(openWalletTab());
+    ASSERT_TRUE(importPhrase(Phrase));
+    ASSERT_TRUE(homeShowsCoin(QStringLiteral("12.5")));
+    QQuickItem *shown = app.find(QStringLiteral("walletEverAddress"));
+    ASSERT_NE(shown, nullptr);
+    const QString shortAddress = app.shownTexts(shown).join(u' ');
+    EXPECT_TRUE(shortAddress.contains(address.mid(2, 4))) << shortAddress.toStdString() << " for " << address.toStdString();
+    app.screenshot(QStringLiteral("wallet-home-imported"));
+
+    ASSERT_TRUE(network().setBalance(address, QStringLiteral("7250000000")));
+    EXPECT_TRUE(homeShowsCoin(QStringLiteral("7.25")));
+}
+
+// A new wallet: its twelve words, the password, and the home of an address
+// the network derives from the same words.
+TEST_F(Wallet, CreatedWalletIsTheNetworksWalletOfItsWords)
+{
+    startSignedIn();
+    ASSERT_TRUE(openWalletTab());
+    const QStringList words = createShowsWords();
+    ASSERT_EQ(words.size(), 12);
+    ASSERT_TRUE(app.click(QStringLiteral("walletCreateSeedContinue")));
+    ASSERT_TRUE(submitPassword(me.password));
+    ASSERT_TRUE(homeShowsCoin(QStringLiteral("0")));
+    const QString address = network().seedWallet(words.join(u' '), QStringLiteral("3000000000"));
+    ASSERT_FALSE(address.isEmpty());
+    EXPECT_TRUE(homeShowsCoin(QStringLiteral("3")));
+}
+
+} // namespace
+} // namespace quelt::test
