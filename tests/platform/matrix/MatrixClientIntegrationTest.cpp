@@ -400,9 +400,11 @@ TEST_F(MatrixClientIntegrationTest, RoomWorkBeyondTheServersLimitsIsWaitedOut)
     b->setHomeserver(server.baseUrl());
     runTask(a->loginWithPassword(ida.userId, ida.password, {}));
     runTask(b->loginWithPassword(jon.userId, jon.password, {}));
-    server.setMessageRateLimit(20, 2);
-    server.setJoinRateLimit(20, 1);
-    server.setInviteRateLimit(20, 1);
+    // Slow enough that back-to-back calls overrun the burst even on a loaded
+    // machine, where a request may take tens of milliseconds.
+    server.setMessageRateLimit(4, 2);
+    server.setJoinRateLimit(4, 1);
+    server.setInviteRateLimit(4, 1);
     server.clearRequestLog();
 
     QStringList rooms;
