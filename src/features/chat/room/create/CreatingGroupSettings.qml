@@ -1,8 +1,9 @@
 import QtQuick
-import QtQuick.Controls
 import Quelt.Core.Theme
+import Quelt.Texts
 import Quelt.Ui as Ui
 import Quelt.Ui.Popups as Popups
+import Quelt.Features.Wallet.Accounts as Wallet
 
 // The wizard's settings step: privacy, encryption, on a server with the
 // blockchain extension who may enter, and Create.
@@ -76,23 +77,11 @@ Rectangle {
         }
     }
 
-    // A form field of the token chooser, drawn as the kit's fields are.
-    component ThemedField: TextField {
-        color: root.textColor
-        placeholderTextColor: root.dimmedTextColor
-        selectionColor: Theme.textSelection
-        font: Theme.texts.bodyLarge.font
-        leftPadding: 12
-        topPadding: 12
-        bottomPadding: 12
-        background: Rectangle {
-            implicitHeight: 48
-            radius: 16
-            color: "transparent"
-            border.width: 1
-            border.color: !parent.enabled ? Theme.colors.strokeInputDisabled
-                        : parent.activeFocus ? Theme.colors.strokeInputPressed : Theme.colors.strokeInput
-        }
+    // The gate type whose dimmed row was tapped, for its explanation; -1: none.
+    property int explainedType: -1
+    Connections {
+        target: root.viewModel
+        function onOfferedChanged() { root.explainedType = -1 }
     }
 
     function t(key) { return root.viewModel ? root.viewModel.text(key) : "" }
@@ -145,9 +134,14 @@ Rectangle {
                 width: parent.width
                 Item {
                     implicitHeight: 56
+                    // The row says what the switch holds: a new group starts
+                    // without encryption, and "Enabled" beside an off switch
+                    // read as a promise the group would not keep.
                     Text {
+                        objectName: "encryptionTitle"
                         anchors { left: parent.left; leftMargin: 16; right: encryption.left; rightMargin: 12; verticalCenter: parent.verticalCenter }
-                        text: root.t("create_group_settings_encryption")
+                        text: encryption.value ? root.t("create_group_settings_encryption")
+                                               : Texts.tr.room_setting_encryption(Texts.disabled)
                         elide: Text.ElideRight
                         font: Theme.texts.bodyLarge.font
                         color: root.textColor
@@ -186,17 +180,30 @@ Rectangle {
                         { key: "create_group_settings_entry_nft", name: "entryNft" },
                         { key: "create_group_settings_entry_token", name: "entryToken" }
                     ]
-                    delegate: RadioRow {
+                    delegate: Item {
+                        id: entryRow
                         required property var modelData
                         required property int index
-                        objectName: modelData.name
                         readonly property bool offered: index === 0
                             || (index === 1 && root.viewModel && root.viewModel.nftOffered)
                             || (index === 2 && root.viewModel && root.viewModel.tokenOffered)
-                        enabled: offered
-                        checked: root.viewModel && root.viewModel.roomType === index
-                        text: root.t(modelData.key)
-                        onClicked: root.viewModel.setRoomType(index)
+                        width: parent ? parent.width : 0
+                        height: row.height
+                        RadioRow {
+                            id: row
+                            objectName: entryRow.modelData.name
+                            enabled: entryRow.offered
+                            checked: root.viewModel && root.viewModel.roomType === entryRow.index
+                            text: root.t(entryRow.modelData.key)
+                            onClicked: { root.explainedType = -1; root.viewModel.setRoomType(entryRow.index) }
+                        }
+                        // A type the wallet cannot back stays unselectable; a
+                        // tap on it says why instead of doing nothing.
+                        MouseArea {
+                            anchors.fill: parent
+                            visible: !entryRow.offered
+                            onClicked: root.explainedType = entryRow.index
+                        }
                     }
                 }
                 }
@@ -215,9 +222,8 @@ Rectangle {
                         width: parent.width
                         wrapMode: Text.WordWrap
                         color: root.secondaryTextColor
-                        text: root.viewModel && root.viewModel.nftOffered
-                              ? root.t("create_group_settings_nft_description")
-                              : root.t("create_group_settings_no_nft_description")
+                        visible: root.viewModel && root.viewModel.nftOffered
+                        text: root.t("create_group_settings_nft_description")
                     }
                     HeaderRow {
                         objectName: "nftHeader"
@@ -239,13 +245,34 @@ Rectangle {
                     }
                 }
 
+                // Why a gate type cannot be used: asked for by a tap on its
+                // dimmed row, or left chosen while the wallet emptied.
+                Text {
+                    objectName: "noNftDescription"
+                    width: parent.width
+                    wrapMode: Text.WordWrap
+                    color: root.secondaryTextColor
+                    visible: root.viewModel !== null && !root.viewModel.nftOffered
+                             && (root.viewModel.roomType === 1 || root.explainedType === 1)
+                    text: root.t("create_group_settings_no_nft_description")
+                }
+                Text {
+                    objectName: "noTokenDescription"
+                    width: parent.width
+                    wrapMode: Text.WordWrap
+                    color: root.secondaryTextColor
+                    visible: root.viewModel !== null && !root.viewModel.tokenOffered
+                             && (root.viewModel.roomType === 2 || root.explainedType === 2)
+                    text: root.t("create_group_settings_no_token_description")
+                }
+
                 Column {
                     id: chooser
                     objectName: "tokenChooser"
                     property QtObject model: root.viewModel ? root.viewModel.tokenChooser : null
                     width: parent.width
                     spacing: 8
-                    visible: model !== null
+                    visible: model !== null && root.viewModel.tokenOffered
 
                     Text {
                         width: parent.width
@@ -286,12 +313,11 @@ Rectangle {
                                     anchors { left: parent.left; leftMargin: 16; verticalCenter: parent.verticalCenter }
                                     spacing: 8
                                     Ui.AppRadioButton { isSelected: modelData.selected }
-                                    Ui.ChatItemAvatar {
+                                    Wallet.WalletCoinIcon {
                                         objectName: "tokenIcon_" + modelData.tokenId
                                         url: modelData.iconUrl
-                                        name: modelData.title
+                                        symbol: modelData.symbol
                                         size: 32
-                                        padding: ({left: 0, top: 0, right: 0, bottom: 0})
                                     }
                                     Column {
                                         Text { text: modelData.title; color: root.textColor; font: Theme.texts.bodyLarge.font }
@@ -316,33 +342,33 @@ Rectangle {
                                 linkField.text = chooser.model.linkText
                         }
                     }
-                    Text {
-                        objectName: "tokenAmountTitle"
-                        text: root.t("create_group_settings_token_amount_title")
-                        color: chooser.model && chooser.model.hasToken ? root.textColor : root.dimmedTextColor
-                    }
-                    ThemedField {
+                    Ui.PrimaryTextField {
                         id: amountField
                         objectName: "tokenAmountField"
                         width: parent.width
-                        rightPadding: symbolText.implicitWidth + 16
-                        enabled: chooser.model && chooser.model.hasToken
-                        placeholderText: root.t("create_group_settings_token_amount_title")
-                        maximumLength: 24
-                        inputMethodHints: Qt.ImhFormattedNumbersOnly
-                        validator: RegularExpressionValidator { regularExpression: /\d*[,.]?\d{0,18}/ }
+                        titleText: root.t("create_group_settings_token_amount_title")
+                        maxLines: 1
+                        isEnable: chooser.model !== null && chooser.model.hasToken
+                        enabled: isEnable
+                        keyboardType: Qt.ImhFormattedNumbersOnly
+                        // At most 24 characters, then digits with one "," or
+                        // "." and at most 18 digits after it.
+                        inputFormatters: [value => value.slice(0, 24),
+                                          value => value.match(/^(\d*[,.]?\d{0,18})/)[1]]
+                        errorText: chooser.model && chooser.model.amountError.length > 0 ? chooser.model.amountError : undefined
                         text: chooser.model ? chooser.model.amountText : ""
-                        onTextEdited: chooser.model.setAmountText(text)
+                        onChanged: value => chooser.model.setAmountText(value)
                         // The chosen token's symbol at the field's end.
-                        Text {
-                            id: symbolText
-                            objectName: "tokenAmountSymbol"
-                            anchors.right: parent.right
-                            anchors.rightMargin: 8
-                            anchors.verticalCenter: parent.verticalCenter
-                            textFormat: Text.PlainText
-                            text: chooser.model ? chooser.model.symbol : ""
-                            color: root.secondaryTextColor
+                        suffixIcon: Component {
+                            Text {
+                                objectName: "tokenAmountSymbol"
+                                rightPadding: 12
+                                verticalAlignment: Text.AlignVCenter
+                                textFormat: Text.PlainText
+                                text: chooser.model ? chooser.model.symbol : ""
+                                font: Theme.texts.bodyLarge.font
+                                color: root.secondaryTextColor
+                            }
                         }
                     }
                     Text {
@@ -352,29 +378,19 @@ Rectangle {
                         text: root.t("create_group_settings_token_amount_description")
                         color: chooser.model && chooser.model.hasToken ? root.secondaryTextColor : root.dimmedTextColor
                     }
-                    Text {
-                        objectName: "tokenAmountError"
-                        width: parent.width
-                        wrapMode: Text.WordWrap
-                        color: Theme.error
-                        text: chooser.model ? chooser.model.amountError : ""
-                        visible: text.length > 0
-                    }
-                    Text {
-                        objectName: "tokenLinkTitle"
-                        text: root.t("create_group_settings_token_link_title")
-                        color: chooser.model && chooser.model.hasToken ? root.textColor : root.dimmedTextColor
-                    }
-                    ThemedField {
+                    Ui.PrimaryTextField {
                         id: linkField
                         objectName: "tokenLinkField"
                         width: parent.width
-                        enabled: chooser.model && chooser.model.hasToken
-                        placeholderText: root.t("create_group_settings_token_link_title")
-                        maximumLength: 1024
-                        inputMethodHints: Qt.ImhUrlCharactersOnly
+                        titleText: root.t("create_group_settings_token_link_title")
+                        hintText: "https://app.uniswap.org/swap"
+                        maxLines: 1
+                        isEnable: chooser.model !== null && chooser.model.hasToken
+                        enabled: isEnable
+                        keyboardType: Qt.ImhUrlCharactersOnly
+                        inputFormatters: [value => value.slice(0, 1024)]
                         text: chooser.model ? chooser.model.linkText : ""
-                        onTextEdited: chooser.model.setLinkText(text)
+                        onChanged: value => chooser.model.setLinkText(value)
                     }
                     Text {
                         objectName: "tokenLinkDescription"
@@ -395,7 +411,7 @@ Rectangle {
         visible: root.viewModel && root.viewModel.creating
     }
 
-    Ui.ButtonPrimary {
+    Ui.ButtonPrimaryOnColor {
         id: createButton
         objectName: "createButton"
         anchors { left: parent.left; right: parent.right; bottom: parent.bottom; margins: 16 }

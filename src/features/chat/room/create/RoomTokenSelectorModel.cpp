@@ -18,6 +18,7 @@ QVariantList RoomTokenSelectorModel::shownTokens() const
         rows.append(QVariantMap{
             {QStringLiteral("tokenId"), token.id()},
             {QStringLiteral("title"), token.name + QStringLiteral(" (") + token.symbol + u')'},
+            {QStringLiteral("symbol"), token.symbol},
             {QStringLiteral("chain"), tokenChainLabel(token)},
             {QStringLiteral("balance"), token.balanceText},
             {QStringLiteral("selected"), m_chosen && m_chosen->id() == token.id()},

@@ -68,10 +68,16 @@ TEST(SettingsStepScreen, WithoutTheExtensionPrivacyAndEncryptionReachTheGroupAnd
     ASSERT_TRUE(helper.click("roomTypePrivate"));
     EXPECT_EQ(vm.group().isPrivate, true);
     EXPECT_TRUE(helper.find("privacyMessage")->property("text").toString().startsWith("Users can join"));
+    // The row's title says what the switch holds.
+    const auto encryptionTitle = [&] { return helper.find("encryptionTitle")->property("text").toString(); };
+    EXPECT_FALSE(vm.group().isEnableEncryption.value_or(false));
+    EXPECT_EQ(encryptionTitle(), "Encryption Disabled");
     ASSERT_TRUE(helper.click("encryptionSwitch"));
     EXPECT_EQ(vm.group().isEnableEncryption, true);
+    EXPECT_EQ(encryptionTitle(), "create_group_settings_encryption");
     ASSERT_TRUE(helper.click("encryptionSwitch"));
     EXPECT_EQ(vm.group().isEnableEncryption, false);
+    EXPECT_EQ(encryptionTitle(), "Encryption Disabled");
 
     // No client here: the creation fails, is reported, and Create comes back.
     ASSERT_TRUE(helper.click("createButton"));
@@ -93,6 +99,20 @@ TEST(SettingsStepScreen, EntryRowsFollowTheWalletAndTokenEntryHoldsCreateBack)
     EXPECT_FALSE(enabled(helper, "entryNft"));
     EXPECT_FALSE(enabled(helper, "entryToken"));
 
+    // A tap on a dimmed type chooses nothing but says why it is dimmed.
+    EXPECT_FALSE(helper.find("noTokenDescription")->isVisible());
+    ASSERT_TRUE(helper.click("entryToken"));
+    ASSERT_TRUE(helper.waitFor([&] { return helper.find("noTokenDescription")->isVisible(); }));
+    EXPECT_EQ(helper.find("noTokenDescription")->property("text").toString(),
+              "create_group_settings_no_token_description");
+    EXPECT_FALSE(helper.find("noNftDescription")->isVisible());
+    EXPECT_EQ(vm.roomType(), RoomEntryType::standard);
+    EXPECT_TRUE(enabled(helper, "createButton"));
+    ASSERT_TRUE(helper.click("entryNft"));
+    ASSERT_TRUE(helper.waitFor([&] { return helper.find("noNftDescription")->isVisible(); }));
+    EXPECT_FALSE(helper.find("noTokenDescription")->isVisible());
+    EXPECT_EQ(vm.roomType(), RoomEntryType::standard);
+
     // A token arrives: its row becomes selectable; choosing it holds Create
     // back until an amount is given; standard entry releases it.
     GateToken token;
@@ -102,8 +122,10 @@ TEST(SettingsStepScreen, EntryRowsFollowTheWalletAndTokenEntryHoldsCreateBack)
     token.symbol = "TT";
     vm.setWalletTokens({token});
     ASSERT_TRUE(helper.waitFor([&] { return enabled(helper, "entryToken"); }));
+    EXPECT_FALSE(helper.find("noNftDescription")->isVisible());
     ASSERT_TRUE(helper.click("entryToken"));
     helper.saveScreenshot("group-settings-token-entry");
+    EXPECT_FALSE(helper.find("noTokenDescription")->isVisible());
     EXPECT_EQ(vm.roomType(), RoomEntryType::token);
     EXPECT_TRUE(helper.find("entryToken")->property("checked").toBool());
     EXPECT_FALSE(enabled(helper, "createButton"));
@@ -181,9 +203,14 @@ TEST(SettingsStepScreen, TheTokenChooserSearchesChoosesAndChecksTheAmount)
     EXPECT_FALSE(enabled(helper, "tokenLinkField"));
     // Without a token the fields' texts are dimmed.
     const auto colour = [&](const char *name) { return helper.find(name)->property("color").value<QColor>(); };
+    const auto titleLooksEnabled = [&](const char *field) {
+        return test::QmlTestHelper::findBelow(helper.find(field), "fieldTitle")->property("enabledLook").toBool();
+    };
     const QColor dimmed = helper.find("creatingGroupSettings")->property("dimmedTextColor").value<QColor>();
-    for (const char *name : {"tokenAmountTitle", "tokenAmountDescription", "tokenLinkTitle", "tokenLinkDescription"})
+    for (const char *name : {"tokenAmountDescription", "tokenLinkDescription"})
         EXPECT_EQ(colour(name), dimmed) << name;
+    EXPECT_FALSE(titleLooksEnabled("tokenAmountField"));
+    EXPECT_FALSE(titleLooksEnabled("tokenLinkField"));
 
     ASSERT_TRUE(helper.click("tokenHeader"));
     // Let the opened list lay out before aiming at it.
@@ -201,8 +228,10 @@ TEST(SettingsStepScreen, TheTokenChooserSearchesChoosesAndChecksTheAmount)
     ASSERT_TRUE(helper.click(tetherRow));
     EXPECT_TRUE(helper.find("tokenHeader")->property("text").toString().startsWith("Tether (Tron)"));
     EXPECT_EQ(helper.find("tokenAmountSymbol")->property("text").toString(), "USDT");
-    for (const char *name : {"tokenAmountTitle", "tokenAmountDescription", "tokenLinkTitle", "tokenLinkDescription"})
+    for (const char *name : {"tokenAmountDescription", "tokenLinkDescription"})
         EXPECT_NE(colour(name), dimmed) << name;
+    EXPECT_TRUE(titleLooksEnabled("tokenAmountField"));
+    EXPECT_TRUE(titleLooksEnabled("tokenLinkField"));
     EXPECT_FALSE(enabled(helper, "createButton"));
 
     // The whole balance is allowed, one unit more is not; letters never land.
@@ -212,7 +241,7 @@ TEST(SettingsStepScreen, TheTokenChooserSearchesChoosesAndChecksTheAmount)
     EXPECT_TRUE(enabled(helper, "createButton"));
     helper.typeText(".01");
     EXPECT_FALSE(enabled(helper, "createButton"));
-    EXPECT_EQ(helper.find("tokenAmountError")->property("text").toString(),
+    EXPECT_EQ(helper.find("tokenAmountField")->property("currentErrorText").toString(),
               "Enter more than 0 and no more than your balance.");
     helper.pressKey(Qt::Key_Backspace);
     EXPECT_TRUE(enabled(helper, "createButton"));

@@ -1,7 +1,0 @@
-import QtQuick
-
-// The bubble of another member's message drawn as markdown.
-MessageTextBubble {
-    own: false
-    markdown: true
-}

@@ -1,7 +1,0 @@
-import QtQuick
-
-// The bubble of the user's own message drawn as markdown.
-MessageTextBubble {
-    own: true
-    markdown: true
-}

@@ -1,7 +1,0 @@
-import QtQuick
-
-// The bubble of the user's own text message.
-MessageTextBubble {
-    own: true
-    markdown: false
-}
