@@ -6,9 +6,10 @@ import Quelt.Core.Theme
 // right click asks the menu to close.
 Item {
     id: root
-    objectName: "contextMenuItem"
+    objectName: data_.objectName ? data_.objectName : "contextMenuItem"
 
-    // {title, onPressed, attention, icon (code point), iconFamily}
+    // {title, onPressed, attention, icon (code point), iconFamily,
+    // objectName (optional, for finding the entry)}
     property var data_: ({})
     signal hideRequested()
 

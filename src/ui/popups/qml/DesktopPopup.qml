@@ -18,6 +18,9 @@ Item {
     property var actions: []
     property var fullScreenActions: []
     property var backAction: null
+    // The name of the shown header's back control, for finding it; the
+    // hidden header's keeps the kit's own name.
+    property string backName: ""
     property bool centerTitle: false
     property bool smallTitle: false
     property bool showTitleInFullScreen: false
@@ -53,6 +56,7 @@ Item {
         title: root.title
         actions: root.actions
         backAction: root.backAction
+        backName: root.wide ? root.backName : ""
         centerTitle: root.centerTitle
         smallTitle: root.smallTitle
         showClose: root.showClose
@@ -66,6 +70,7 @@ Item {
         hasTitle: root.showTitleInFullScreen
         actions: root.fullScreenActions
         backAction: root.backAction
+        backName: root.wide ? "" : root.backName
         centerTitle: root.centerTitle
         showClose: root.showClose
         headerHeight: root.headerHeight

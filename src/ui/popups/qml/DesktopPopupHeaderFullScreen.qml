@@ -13,6 +13,7 @@ Item {
     property bool hasTitle: false
     property var actions: []
     property var backAction: null
+    property string backName: ""
     property bool centerTitle: false
     property bool showClose: false
     property real headerHeight: 48
@@ -30,7 +31,7 @@ Item {
 
         DesktopPopupHeaderAction {
             id: back
-            objectName: "popupFullScreenBack"
+            objectName: root.backName.length > 0 ? root.backName : "popupFullScreenBack"
             visible: root.showClose
             action: ({ icon: 0xE86D, onPressed: () => {
                 if (typeof root.backAction === "function") {

@@ -11,6 +11,7 @@ Item {
     property string title
     property var actions: []
     property var backAction: null
+    property string backName: ""
     property bool centerTitle: false
     property bool smallTitle: false
     property bool showClose: false
@@ -28,7 +29,7 @@ Item {
         spacing: 0
 
         DesktopPopupHeaderAction {
-            objectName: "popupBack"
+            objectName: root.backName.length > 0 ? root.backName : "popupBack"
             visible: typeof root.backAction === "function"
             action: ({ icon: 0xE86D, onPressed: () => root.backAction() })
         }

@@ -23,23 +23,30 @@ using namespace quelt;
 
 namespace {
 
+// What a screen's background is drawn with.
+enum class Ground { Page, Popup, Dark };
+
 struct Screen {
     const char *file;
     // A Text of the screen in the body colour, and its main button, if any.
     const char *text;
     const char *button;
+    Ground ground = Ground::Page;
 };
 
 // Screens loaded without a view model draw their frame: page, bar, fields,
-// buttons. The picture screen is drawn dark whatever the theme.
+// buttons. The group and user pages sit in the kit's popup frame, as the
+// profile does; the picture screen is drawn dark whatever the theme.
 const Screen kScreens[] = {
     {"RoomCreate/CreatingGroupDetails.qml", nullptr, "detailsNextButton"},
     {"RoomCreate/CreatingGroupSettings.qml", "privacyMessage", "createButton"},
     {"RoomPicker/AddGroupMembers.qml", nullptr, "pickerNext"},
     {"RoomSettings/RoomGroupSettingsScreen.qml", "settingsTitle", nullptr},
     {"RoomMembers/RoomGroupMembersScreen.qml", nullptr, nullptr},
-    {"RoomUser/RoomUser.qml", nullptr, nullptr},
-    {"RoomInfo/RoomGroupScreen.qml", nullptr, nullptr},
+    {"RoomUser/RoomUser.qml", nullptr, nullptr, Ground::Popup},
+    {"RoomUser/RoomUserBlockAlert.qml", nullptr, "blockAlertOnlyBlock", Ground::Popup},
+    {"RoomInfo/RoomGroupScreen.qml", nullptr, nullptr, Ground::Popup},
+    {"RoomInfo/PictureEditorScreen.qml", nullptr, nullptr, Ground::Dark},
 };
 
 class ThemedScreens : public ::testing::TestWithParam<ThemeMode> {
@@ -56,16 +63,23 @@ protected:
     std::unique_ptr<AppThemeProvider> provider;
 };
 
-QColor pageColour(ThemeMode mode)
+QColor groundColour(ThemeMode mode, Ground ground)
 {
     const QueltTheme &theme = mode == ThemeMode::Dark ? darkTheme() : lightTheme();
+    switch (ground) {
+    case Ground::Popup:
+        return theme.colors.color(18);
+    case Ground::Dark:
+        return QColor(Qt::black);
+    case Ground::Page:
+        break;
+    }
     return theme.colors.bgPage();
 }
 
 TEST_P(ThemedScreens, DrawThePaletteOfTheThemeInForce)
 {
     const QueltTheme &theme = GetParam() == ThemeMode::Dark ? darkTheme() : lightTheme();
-    const QColor page = pageColour(GetParam());
     const QColor body = theme.colors.color(129);
     const QColor secondary = theme.colors.color(131);
     const QColor accent = theme.colors.color(32);
@@ -79,7 +93,7 @@ TEST_P(ThemedScreens, DrawThePaletteOfTheThemeInForce)
         const QImage shot = helper.window()->grabWindow();
         // A pixel of the page away from every control: the left margin,
         // half-way down.
-        EXPECT_EQ(shot.pixelColor(3, shot.height() / 2).rgb(), page.rgb());
+        EXPECT_EQ(shot.pixelColor(3, shot.height() / 2).rgb(), groundColour(GetParam(), screen.ground).rgb());
         if (screen.text) {
             QQuickItem *text = helper.find(QLatin1String(screen.text));
             ASSERT_NE(text, nullptr);
@@ -90,8 +104,12 @@ TEST_P(ThemedScreens, DrawThePaletteOfTheThemeInForce)
             QQuickItem *button = helper.find(QLatin1String(screen.button));
             ASSERT_NE(button, nullptr);
             const QColor fill = button->property("currentFill").value<QColor>();
-            // Enabled it is the accent; disabled, the palette's disabled fill.
-            EXPECT_TRUE(fill == accent || fill == theme.colors.color(37)) << fill.name(QColor::HexArgb).toStdString();
+            // Enabled it is the accent (or the attention colour of a
+            // destructive answer); disabled, the palette's disabled fill (its
+            // on-colour variant for buttons on coloured backgrounds).
+            EXPECT_TRUE(fill == accent || fill == theme.colors.color(37) || fill == theme.colors.color(39)
+                        || fill == theme.colors.color(43))
+                << fill.name(QColor::HexArgb).toStdString();
         }
         helper.saveScreenshot(QStringLiteral("room_theme_%1_%2")
                                   .arg(QFileInfo(QLatin1String(screen.file)).baseName(),

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Quelt.Navigation as Nav
 import Quelt.Navigation.Routes
 import Quelt.Texts
@@ -85,7 +84,7 @@ Rectangle {
     // Escape is a back request too, while this page is on top.
     EscapeShortcut {
         owner: screen
-        active: screen.route !== null && screen.route.isCurrent && !deleteConfirm.visible
+        active: screen.route !== null && screen.route.isCurrent
         onActivated: screen.close(model.result())
     }
 
@@ -164,36 +163,58 @@ Rectangle {
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             codePoint: 0xE976
-            onClicked: deleteConfirm.open()
+            onClicked: screen.askDelete()
         }
     }
 
-    Dialog {
-        id: deleteConfirm
-        objectName: "pictureDeleteConfirm"
-        anchors.centerIn: parent
-        modal: true
-        title: screen.args && screen.args.title ? String(screen.args.title) : ""
-        palette.window: Theme.colors.slot14
-        palette.windowText: Theme.colors.slot129
-        palette.base: Theme.colors.slot14
-        palette.text: Theme.colors.slot129
-        palette.button: Theme.colors.slot57
-        palette.buttonText: Theme.error
-        Text {
-            objectName: "pictureDeleteDescription"
-            horizontalAlignment: Text.AlignHCenter
-            font: Theme.texts.bodyMedium.font
-            color: Theme.colors.slot131
-            text: screen.args && screen.args.description ? String(screen.args.description) : ""
-        }
-        footer: DialogButtonBox {
-            Button {
+    // Delete asks first, on the kit's alert sheet; the answer closes the
+    // sheet, then the screen with the deletion.
+    function askDelete() {
+        const route = Popups.showAlertBottom(screen, deleteAlert, { childProperties: {
+            title: screen.args && screen.args.title ? String(screen.args.title) : "",
+            description: screen.args && screen.args.description ? String(screen.args.description) : ""
+        } })
+        if (route)
+            route.then(answer => { if (answer === true) model.deleteConfirmed() })
+    }
+    Component {
+        id: deleteAlert
+        Column {
+            id: alert
+            objectName: "pictureDeleteConfirm"
+            property string title
+            property string description
+            spacing: 16
+            Text {
+                objectName: "pictureDeleteTitle"
+                width: alert.width
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                textFormat: Text.PlainText
+                font: Theme.texts.headlineSmall.font
+                color: Theme.texts.headlineSmall.color
+                text: alert.title
+            }
+            Text {
+                objectName: "pictureDeleteDescription"
+                width: alert.width
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                textFormat: Text.PlainText
+                font: Theme.texts.bodyMedium.font
+                color: Theme.colors.slot131
+                text: alert.description
+            }
+            Ui.ButtonPrimaryFillAttention {
                 objectName: "pictureDeleteOk"
-                text: Texts.room_action_delete
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+                width: alert.width
+                title: Texts.room_action_delete
+                onPressed: {
+                    const navigator = Nav.Navigation.of(alert)
+                    if (navigator)
+                        navigator.pop(true)
+                }
             }
         }
-        onAccepted: model.deleteConfirmed()
     }
 }

@@ -1,12 +1,16 @@
 import QtQuick
-import QtQuick.Controls
-import Quelt.Ui as Ui
+import QtQuick.Window
 import Quelt.Core.Theme
+import Quelt.Navigation as Nav
+import Quelt.Texts
+import Quelt.Ui as Ui
+import Quelt.Ui.Popups
 
-// One user's page: avatar, name and presence, the chat actions, the id rows,
-// the wallet and domain rows, and the block and delete confirmations. Every
-// value and action belongs to the view model.
-Rectangle {
+// One user's page in the popup frame: avatar, name and presence, the chat
+// actions, the id rows, the wallet and domain rows, and the block and
+// delete confirmations as pages of the popup. Every value and action
+// belongs to the view model.
+DesktopPopup {
     id: root
     objectName: "roomUser"
 
@@ -14,33 +18,72 @@ Rectangle {
     // Asks the kind of call: (anchor, name, avatarUrl) → an object whose
     // then(fn) gets "video", "voice" or undefined; null: no call is offered.
     property var callKindChooser: null
-    readonly property color textColor: Theme.colors.slot129
-    readonly property color secondaryColor: Theme.colors.slot131
-    readonly property color cardColor: Theme.colors.slot10
-    readonly property color accentColor: Theme.colors.slot2
-    readonly property color attentionColor: Theme.error
-    property string iconFontFamily: "AppIcons24"
     readonly property var vm: viewModel
     readonly property bool busy: vm ? vm.isActionProcess : false
+    readonly property color textColor: Theme.colors.slot129
+    readonly property color secondaryColor: Theme.colors.slot131
+    // The open header menu, or null.
+    property Item menu: null
 
-    // "block", "blockWithChat", "unblock", "delete" or "" while none is open.
-    property string confirmation: ""
-    property bool menuOpen: false
-    property string lastCopied: ""
-
-    color: Theme.colors.bgPage
+    title: ""
+    backAction: vm && vm.hasBack ? () => vm.goBack() : null
+    backName: "userBackButton"
+    // The window-wide header shows its back arrow through its close control.
+    showClose: !wide || !(vm && vm.hasBack)
+    // The same icons in both headers; only the shown header holds them, so
+    // that each name belongs to one control.
+    readonly property var headerActions: {
+        const list = []
+        if (!vm)
+            return list
+        if (vm.canCall)
+            list.push({ objectName: "userCallButton", icon: 0xE986, family: "AppIcons24", onPressed: () => vm.startCall() })
+        if (!vm.loading && !vm.isBlocked)
+            list.push({ objectName: "userMenuButton", icon: 0xE94C, family: "AppIcons24", onPressed: position => root.openMenu(position) })
+        return list
+    }
+    actions: wide ? headerActions : []
+    fullScreenActions: wide ? [] : headerActions
 
     function fill(key, value) { return vm.textWith(key, value) }
 
     Connections {
         target: root.vm
-        function onBlockConfirmationRequested(withChat) { root.confirmation = withChat ? "blockWithChat" : "block" }
-        function onUnblockConfirmationRequested() { root.confirmation = "unblock" }
-        function onDeleteConfirmationRequested() { root.confirmation = "delete" }
-        function onCloseMenuRequested() { root.menuOpen = false }
-        function onCopied(text) { root.lastCopied = text; copiedToast.visible = true; copiedTimer.restart() }
+        function onBlockConfirmationRequested(withChat) {
+            const vm = root.vm
+            if (withChat) {
+                const route = root.showBlockAlert()
+                if (route)
+                    route.then(answer => { if (answer === "block") vm.confirmBlock(0); else if (answer === "blockAndDelete") vm.confirmBlock(1) })
+                return
+            }
+            // Without a chat there is nothing to delete: one plain question,
+            // with the name's letter alone.
+            const route = Popups.appAlertUser(root, {
+                header: vm.text("room_user_action_block"), name: vm.displayName, avatarUrl: "",
+                title: root.fill("room_user_block_title", vm.displayName), actionTitle: vm.text("room_user_action_block")
+            })
+            if (route)
+                route.then(answer => { if (answer === true) vm.confirmBlock(0) })
+        }
+        function onUnblockConfirmationRequested() {
+            const vm = root.vm
+            const route = Popups.appAlertUnblockUser(root, { name: vm.displayName, avatarUrl: vm.avatarUrl })
+            if (route)
+                route.then(answer => { if (answer === true) vm.confirmUnblock() })
+        }
+        function onDeleteConfirmationRequested() {
+            const vm = root.vm
+            const route = Popups.appAlertUser(root, {
+                header: vm.text("room_user_action_delete"), name: vm.displayName, avatarUrl: vm.avatarUrl,
+                title: root.fill("leave_direct_chat", vm.displayName), actionTitle: vm.text("leave_direct_chat_action")
+            })
+            if (route)
+                route.then(answer => { if (answer === true) vm.confirmDeleteChat() })
+        }
+        function onCloseMenuRequested() { root.hideMenu() }
         function onCallKindRequested() {
-            const asked = root.callKindChooser ? root.callKindChooser(userCallButton, root.vm.displayName, root.vm.avatarUrl) : null
+            const asked = root.callKindChooser ? root.callKindChooser(root, root.vm.displayName, root.vm.avatarUrl) : null
             if (!asked)
                 return
             const vm = root.vm
@@ -53,57 +96,70 @@ Rectangle {
         }
     }
 
-    // Header: back (inside another popup), call and menu.
-    Item {
-        id: header
-        anchors { left: parent.left; right: parent.right; top: parent.top }
-        height: 56
-        MouseArea {
-            objectName: "userBackButton"
-            visible: root.vm && root.vm.hasBack
-            width: 48; height: 48
-            anchors { left: parent.left; leftMargin: 8; verticalCenter: parent.verticalCenter }
-            onClicked: root.vm.goBack()
-            Text { anchors.centerIn: parent; font.family: root.iconFontFamily; font.pixelSize: 24; color: root.textColor; text: String.fromCodePoint(59664) }
-        }
-        Row {
-            anchors { right: parent.right; rightMargin: 8; verticalCenter: parent.verticalCenter }
-            MouseArea {
-                id: userCallButton
-                objectName: "userCallButton"
-                visible: root.vm && root.vm.canCall
-                width: 48; height: 48
-                onClicked: root.vm.startCall()
-                Text { anchors.centerIn: parent; font.family: root.iconFontFamily; font.pixelSize: 24; color: root.textColor; text: String.fromCodePoint(59700) }
-            }
-            MouseArea {
-                objectName: "userMenuButton"
-                visible: root.vm && !root.vm.loading && !root.vm.isBlocked
-                width: 48; height: 48
-                onClicked: root.menuOpen = true
-                Text { anchors.centerIn: parent; font.family: root.iconFontFamily; font.pixelSize: 24; color: root.textColor; text: String.fromCodePoint(0xE94C) }
-            }
+    // The block question as a page of the popup's navigator.
+    function showBlockAlert() {
+        const navigator = Nav.Navigation.of(root)
+        if (!navigator)
+            return null
+        const vm = root.vm
+        return navigator.push(innerRoute.createObject(null, { page: blockAlert, pageProperties: {
+            displayName: vm.displayName, avatarUrl: vm.avatarUrl,
+            textOf: key => vm.text(key), textWith: (key, value) => vm.textWith(key, value)
+        } }))
+    }
+    Component { id: innerRoute; DesktopPopupInnerRoute {} }
+    Component { id: blockAlert; RoomUserBlockAlert {} }
+
+    // The header menu at a fixed place: under the tap in the card, at the
+    // top right when the popup covers the window.
+    function openMenu(position) {
+        hideMenu()
+        const host = root.Window.window ? root.Window.window.contentItem : root
+        const top = root.wide && position ? position.y : 52
+        menu = menuComponent.createObject(host, { edgeTop: top, edgeRight: root.wide ? 48 : 8 })
+    }
+    function hideMenu() {
+        const open = menu
+        menu = null
+        if (open)
+            open.destroy()
+    }
+    Component.onDestruction: hideMenu()
+    Component {
+        id: menuComponent
+        DesktopContextMenuFixedPositionOverlay {
+            objectName: "userMenu"
+            z: 1000
+            items: root.vm ? [
+                { objectName: "userMenuDelete", title: root.vm.text("room_user_action_delete"), icon: 0xE976, iconFamily: "AppIcons24",
+                  onPressed: () => root.vm.actionDeleteChat() },
+                { objectName: "userMenuBlock", title: root.vm.text("room_user_action_block"), icon: 0xE908, iconFamily: "AppIcons24", attention: true,
+                  onPressed: () => root.vm.actionBlockUser() }
+            ] : []
+            onHide: root.hideMenu()
         }
     }
 
-    Ui.CircularProgress {
+    Ui.Loader {
         objectName: "userLoader"
-        anchors.centerIn: parent
-        color: Theme.progressIndicator
+        width: root.width - root.padLeft - root.padRight
+        height: root.height - root.padTop - root.padBottom
         visible: root.vm && root.vm.loading
     }
 
     Flickable {
         id: page
-        anchors { left: parent.left; right: parent.right; top: header.bottom; bottom: parent.bottom }
+        width: root.width - root.padLeft - root.padRight
+        height: root.height - root.padTop - root.padBottom
         visible: root.vm && !root.vm.loading
         contentHeight: content.height + 24
         clip: true
+        boundsBehavior: Flickable.StopAtBounds
 
         Column {
             id: content
-            x: 16
-            width: page.width - 32
+            x: 4
+            width: page.width - 8
             spacing: 8
 
             // Avatar, name and presence.
@@ -143,18 +199,19 @@ Rectangle {
                     maximumLineCount: 1
                     textFormat: Text.PlainText
                     text: root.vm ? root.vm.displayName : ""
-                    color: root.textColor
-                    font.family: Theme.texts.bodyLarge.font.family; font.pixelSize: 20; font.bold: true
+                    font: Theme.texts.headlineSmall.font
+                    color: Theme.texts.headlineSmall.color
                 }
                 Text {
                     objectName: "userPresence"
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     elide: Text.ElideRight
+                    maximumLineCount: 1
                     textFormat: Text.PlainText
                     text: root.vm ? root.vm.presence : ""
+                    font: Theme.texts.bodyMedium.font
                     color: root.secondaryColor
-                    font.family: Theme.texts.bodyLarge.font.family; font.pixelSize: 14
                 }
             }
 
@@ -187,20 +244,22 @@ Rectangle {
                     visible: root.vm && !root.vm.isBlocked
                     spacing: 8
                     width: parent.width
-                    Ui.ButtonPrimary {
+                    Ui.ButtonFillAction {
                         objectName: "userChatButton"
                         width: (parent.width - 8) / 2
                         enabled: !root.busy
                         isDisabled: !enabled
+                        icon: ({ family: "AppIcons24", codePoint: root.vm && root.vm.isUserInContact ? 0xE98F : 0xE95C })
                         title: text
                         property string text: root.vm ? root.vm.text(root.vm.isUserInContact ? "chat" : "room_user_add") : ""
                         onPressed: root.vm.startChat()
                     }
-                    Ui.ButtonSecondary {
+                    Ui.ButtonFillAction {
                         objectName: "userMuteButton"
                         width: (parent.width - 8) / 2
                         enabled: !root.busy && root.vm && root.vm.isUserInContact
                         isDisabled: !enabled
+                        icon: ({ family: "AppIcons24", codePoint: root.vm && root.vm.isMuted ? 0xE905 : 0xE906 })
                         title: text
                         property string text: root.vm ? root.vm.text(root.vm.isMuted ? "unmute" : "mute") : ""
                         onPressed: root.vm.toggleMute()
@@ -209,63 +268,63 @@ Rectangle {
             }
 
             // Ids.
-            Rectangle {
+            PropertiesContainer {
+                objectName: "userIdGroup"
                 width: parent.width
-                height: idRows.height
-                radius: 12
-                color: root.cardColor
-                Column {
-                    id: idRows
-                    width: parent.width
-                    Repeater {
-                        model: root.vm ? [
-                            { name: "userIdRow", label: root.vm.text("room_user_id_title"), value: root.vm.userId, copiedText: root.vm.text("room_user_userid_copied") },
-                            { name: "userServerRow", label: root.vm.text("server"), value: root.vm.server, copiedText: root.vm.text("room_user_server_copied") },
-                            { name: "userNameRow", label: root.vm.text("room_user_name_title"), value: root.vm.username, copiedText: root.vm.text("room_user_username_copied") }
-                        ] : []
-                        delegate: PropertyRow {
-                            required property var modelData
-                            objectName: modelData.name
-                            label: modelData.label
-                            value: modelData.value
-                            onCopyClicked: root.vm.copy(modelData.value, modelData.copiedText)
-                        }
-                    }
+                PropertyItem {
+                    objectName: "userIdRow"
+                    label: root.vm ? root.vm.text("room_user_id_title") : ""
+                    value: root.vm ? root.vm.userId : ""
+                    copiedMessage: root.vm ? root.vm.text("room_user_userid_copied") : ""
+                }
+                PropertyItem {
+                    objectName: "userServerRow"
+                    label: root.vm ? root.vm.text("server") : ""
+                    value: root.vm ? root.vm.server : ""
+                    copiedMessage: root.vm ? root.vm.text("room_user_server_copied") : ""
+                }
+                PropertyItem {
+                    objectName: "userNameRow"
+                    label: root.vm ? root.vm.text("room_user_name_title") : ""
+                    value: root.vm ? root.vm.username : ""
+                    copiedMessage: root.vm ? root.vm.text("room_user_username_copied") : ""
                 }
             }
 
-            // Wallets, then domains.
-            Rectangle {
+            // Wallets, then domains, in one group that takes no room when empty.
+            PropertiesContainer {
+                objectName: "userChainGroup"
                 width: parent.width
-                height: chainRows.height
-                visible: chainRows.height > 0
-                radius: 12
-                color: root.cardColor
+                visible: chainRows.implicitHeight > 0
                 Column {
                     id: chainRows
-                    width: parent.width
+                    width: parent ? parent.width : 0
                     Repeater {
                         model: root.vm ? root.vm.wallets : []
-                        delegate: PropertyRow {
+                        delegate: ChainRow {
                             required property var modelData
                             required property int index
                             objectName: "userWalletRow" + index
+                            first: index === 0
                             label: modelData.label
                             value: modelData.value
-                            onCopyClicked: root.vm.copy(modelData.copyValue, modelData.copiedText)
+                            copyText: modelData.copyValue
+                            copiedMessage: modelData.copiedText
                         }
                     }
                     Repeater {
                         model: root.vm ? root.vm.domains : []
-                        delegate: PropertyRow {
+                        delegate: ChainRow {
                             required property var modelData
                             required property int index
                             objectName: "userDomainRow" + index
+                            first: index === 0 && (!root.vm || root.vm.wallets.length === 0)
                             label: modelData.label
                             value: modelData.value
                             link: modelData.link
-                            onCopyClicked: root.vm.copy(modelData.copyValue, modelData.copiedText)
-                            onValueClicked: root.vm.openLink(modelData.link)
+                            copyText: modelData.copyValue
+                            copiedMessage: modelData.copiedText
+                            linkAction: url => root.vm.openLink(url)
                         }
                     }
                 }
@@ -276,7 +335,7 @@ Rectangle {
                 visible: root.vm && !root.vm.isMe && root.vm.isUserInContact && !root.vm.isBlocked
                 width: parent.width
                 spacing: 8
-                Ui.ButtonSecondaryAttention {
+                Ui.ButtonSecondary {
                     objectName: "userDeleteButton"
                     width: (parent.width - 8) / 2
                     title: text
@@ -295,182 +354,37 @@ Rectangle {
     }
 
     // Busy overlay.
-    Rectangle {
-        anchors.fill: parent
-        color: Theme.colors.slot23
+    Item {
+        width: root.width - root.padLeft - root.padRight
+        height: root.height - root.padTop - root.padBottom
         visible: root.busy
         Ui.CircularProgress { objectName: "userBusy"; anchors.centerIn: parent; color: Theme.progressIndicator; running: parent.visible }
         MouseArea { anchors.fill: parent }
     }
 
-    // Header menu.
-    MouseArea {
-        anchors.fill: parent
-        visible: root.menuOpen
-        onClicked: root.menuOpen = false
-        Rectangle {
-            objectName: "userMenu"
-            anchors { right: parent.right; rightMargin: 48; top: parent.top; topMargin: 52 }
-            width: 200; height: menuColumn.height
-            radius: 16
-            color: Theme.colors.slot14
-            border.color: Theme.colors.slot145
-            Column {
-                id: menuColumn
-                width: parent.width
-                MenuItemButton { objectName: "userMenuDelete"; label: root.vm ? root.vm.text("room_user_action_delete") : ""; onPicked: root.vm.actionDeleteChat() }
-                MenuItemButton { objectName: "userMenuBlock"; label: root.vm ? root.vm.text("room_user_action_block") : ""; tint: root.attentionColor; onPicked: root.vm.actionBlockUser() }
-            }
-        }
-    }
-
-    // Confirmations, as inner pages over the user page.
-    Rectangle {
-        objectName: "userConfirmation"
-        anchors.fill: parent
-        visible: root.confirmation !== ""
-        color: Theme.colors.bgPage
-        MouseArea { anchors.fill: parent }
-        MouseArea {
-            objectName: "confirmBack"
-            width: 48; height: 48
-            anchors { left: parent.left; leftMargin: 8; top: parent.top; topMargin: 4 }
-            onClicked: root.confirmation = ""
-            Text { anchors.centerIn: parent; font.family: root.iconFontFamily; font.pixelSize: 24; color: root.textColor; text: String.fromCodePoint(59664) }
-        }
-        Text {
-            objectName: "confirmHeader"
-            anchors { horizontalCenter: parent.horizontalCenter; top: parent.top; topMargin: 16 }
-            font.family: Theme.texts.bodyLarge.font.family; font.pixelSize: 17; font.bold: true
-            color: root.textColor
-            text: !root.vm ? "" : root.confirmation === "delete" ? root.vm.text("room_user_action_delete")
-                : root.confirmation === "unblock" ? root.vm.text("room_user_unblock_action")
-                : root.vm.text("room_user_action_block")
-        }
-        Column {
-            anchors { left: parent.left; right: parent.right; verticalCenter: parent.verticalCenter; margins: 24 }
-            spacing: 12
-            Ui.ChatItemAvatar {
-                objectName: "confirmAvatar"
-                anchors.horizontalCenter: parent.horizontalCenter
-                // The simple block confirmation shows the name alone.
-                url: root.vm && root.confirmation !== "block" ? root.vm.avatarUrl : ""
-                name: root.vm ? root.vm.displayName : ""
-                size: 56
-                padding: ({left: 0, top: 0, right: 0, bottom: 0})
-                isAuthorized: true
-            }
-            Text {
-                objectName: "confirmTitle"
-                width: parent.width
-                horizontalAlignment: Text.AlignHCenter
-                wrapMode: Text.Wrap
-                textFormat: Text.PlainText
-                color: root.textColor
-                font.family: Theme.texts.bodyLarge.font.family; font.pixelSize: 20; font.bold: true
-                text: !root.vm ? "" : root.confirmation === "unblock" ? root.fill("room_user_unblock_title", root.vm.displayName)
-                    : root.confirmation === "delete" ? root.fill("leave_direct_chat", root.vm.displayName)
-                    : root.confirmation !== "" ? root.fill("room_user_block_title", root.vm.displayName) : ""
-            }
-            Text {
-                width: parent.width
-                visible: root.confirmation === "blockWithChat"
-                horizontalAlignment: Text.AlignHCenter
-                wrapMode: Text.Wrap
-                color: root.secondaryColor
-                text: root.vm ? root.vm.text("room_user_block_description") : ""
-            }
-            Ui.ButtonSecondary {
-                objectName: "confirmPrimary"
-                width: parent.width
-                title: text
-                property string text: !root.vm ? "" : root.confirmation === "blockWithChat" ? root.vm.text("room_user_bloc_only_action")
-                    : root.confirmation === "block" ? root.vm.text("room_user_action_block")
-                    : root.confirmation === "unblock" ? root.vm.text("room_user_unblock_action")
-                    : root.vm.text("leave_direct_chat_action")
-                onPressed: {
-                    const which = root.confirmation
-                    root.confirmation = ""
-                    if (which === "block" || which === "blockWithChat") root.vm.confirmBlock(0)
-                    else if (which === "unblock") root.vm.confirmUnblock()
-                    else if (which === "delete") root.vm.confirmDeleteChat()
-                }
-            }
-            Ui.ButtonSecondaryAttention {
-                objectName: "confirmBlockAndDelete"
-                visible: root.confirmation === "blockWithChat"
-                width: parent.width
-                title: text
-                property string text: root.vm ? root.vm.text("room_user_bloc_and_delete_action") : ""
-                onPressed: { root.confirmation = ""; root.vm.confirmBlock(1) }
-            }
-        }
-    }
-
-    Rectangle {
-        id: copiedToast
-        objectName: "userCopiedToast"
-        visible: false
-        anchors { horizontalCenter: parent.horizontalCenter; bottom: parent.bottom; bottomMargin: 24 }
-        width: toastText.implicitWidth + 32; height: 40; radius: 20
-        color: Theme.colors.slot129
-        Text { id: toastText; anchors.centerIn: parent; color: Theme.colors.bgPage; font: Theme.texts.bodyMedium.font; text: root.lastCopied }
-        Timer { id: copiedTimer; interval: 2000; onTriggered: copiedToast.visible = false }
-    }
-
-    component PropertyRow: Item {
+    // A row of the wallets and domains group: the kit's property row with a
+    // divider above every row but the first.
+    component ChainRow: Column {
         id: row
-        property string label
-        property string value
-        property string link
-        signal copyClicked()
-        signal valueClicked()
+        property bool first: false
+        property alias label: item.label
+        property alias value: item.value
+        property alias link: item.link
+        property alias copyText: item.copyText
+        property alias copiedMessage: item.copiedMessage
+        property alias linkAction: item.linkAction
         width: parent ? parent.width : 0
-        height: 56
-        Column {
-            anchors { left: parent.left; leftMargin: 16; right: copyButton.left; verticalCenter: parent.verticalCenter }
-            Text { text: row.label; color: root.secondaryColor; font.family: Theme.texts.bodyLarge.font.family; font.pixelSize: 12; textFormat: Text.PlainText; elide: Text.ElideRight; width: parent.width }
-            Text {
-                objectName: row.objectName + "Value"
-                width: parent.width
-                text: row.value
-                textFormat: Text.PlainText
-                elide: Text.ElideMiddle
-                maximumLineCount: 1
-                color: root.textColor
-                font.family: Theme.texts.bodyLarge.font.family; font.pixelSize: 15
-                font.underline: row.link.length > 0
-                MouseArea {
-                    anchors.fill: parent
-                    enabled: row.link.length > 0
-                    cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
-                    onClicked: row.valueClicked()
-                }
-            }
+        Rectangle {
+            visible: !row.first
+            width: parent.width
+            height: 1
+            color: Theme.colors.slot145
         }
-        MouseArea {
-            id: copyButton
-            objectName: row.objectName + "Copy"
-            width: 40; height: 40
-            anchors { right: parent.right; rightMargin: 8; verticalCenter: parent.verticalCenter }
-            onClicked: row.copyClicked()
-            Text { anchors.centerIn: parent; font.family: root.iconFontFamily; font.pixelSize: 20; color: root.secondaryColor; text: String.fromCodePoint(0xE91A) }
-        }
-    }
-
-    component MenuItemButton: MouseArea {
-        id: item
-        property string label
-        property color tint: root.textColor
-        signal picked()
-        width: parent ? parent.width : 0
-        height: 44
-        onClicked: item.picked()
-        Text {
-            anchors { left: parent.left; leftMargin: 16; verticalCenter: parent.verticalCenter }
-            text: item.label
-            color: item.tint
-            font.family: Theme.texts.bodyLarge.font.family; font.pixelSize: 15
+        PropertyItem {
+            id: item
+            objectName: row.objectName + "Item"
+            width: parent.width
+            height: implicitHeight
         }
     }
 }

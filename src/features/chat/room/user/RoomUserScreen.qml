@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick as QQ
 import Quelt.Navigation as Nav
 import Quelt.Ui.Popups
 import Quelt.Features.RoomUser
@@ -35,10 +36,30 @@ Item {
         }
     }
 
-    RoomUser {
+    // Inside another popup the page is one of that popup's pages; opened on
+    // its own it gets a navigator of its own for its confirmations.
+    QQ.Loader {
         anchors.fill: parent
-        viewModel: screenModel.viewModel
-        callKindChooser: screen.callKindChooser
+        sourceComponent: screen.withBack ? pageOnly : pageWithNavigator
+    }
+    Component {
+        id: pageOnly
+        RoomUser {
+            viewModel: screenModel.viewModel
+            callKindChooser: screen.callKindChooser
+        }
+    }
+    Component {
+        id: pageWithNavigator
+        DesktopPopupNavigator {
+            objectName: "roomUserNavigator"
+            builder: Component {
+                RoomUser {
+                    viewModel: screenModel.viewModel
+                    callKindChooser: screen.callKindChooser
+                }
+            }
+        }
     }
 
     // Domain profile links open in the in-app browser.

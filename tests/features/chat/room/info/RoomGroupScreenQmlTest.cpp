@@ -24,6 +24,7 @@ using namespace quelt;
 using namespace quelt::room;
 using quelt::matrix::MatrixClient;
 using quelt::test::await;
+using quelt::test::QmlTestHelper;
 
 namespace {
 
@@ -83,12 +84,19 @@ TEST_F(GroupScreen, OwnerSeesTheGroupAndEditsTheTopicFromTheMenu)
     EXPECT_EQ(h.find("groupPrivacy")->property("text").toString(), "Private");
     h.saveScreenshot("room_group_view");
 
+    // The kit's context menu, at the top right of the window-wide popup.
     ASSERT_TRUE(h.click("groupMenuButton"));
-    ASSERT_TRUE(h.waitFor([&] { return h.find("groupMenu")->isVisible(); }));
+    ASSERT_TRUE(h.waitFor([&] { return h.find("groupMenu") != nullptr; }));
+    EXPECT_EQ(QmlTestHelper::findBelow(h.find("groupMenu"), "contextMenu")->property("y").toReal(), 52);
     EXPECT_TRUE(h.find("groupMenuPermissions")->isVisible());
+    // Drawn once it has been measured.
+    ASSERT_TRUE(h.waitFor([&] {
+        return QmlTestHelper::findBelow(h.find("groupMenu"), "contextMenu")->property("shown").toBool();
+    }));
+    h.saveScreenshot("room_group_menu");
     ASSERT_TRUE(h.click("groupMenuEdit"));
     ASSERT_TRUE(h.waitFor([&] { return vm->editing(); }));
-    EXPECT_FALSE(h.find("groupMenu")->isVisible());
+    ASSERT_TRUE(h.waitFor([&] { return h.find("groupMenu") == nullptr; }));
     EXPECT_TRUE(h.find("groupTopicField")->isVisible());
     EXPECT_TRUE(h.find("groupPictureTap")->isEnabled()) << "the owner may change the picture";
     // Editing saves from the header's "Done" and from the page's own button.
@@ -133,7 +141,9 @@ TEST_F(GroupScreen, DoneShowsItsOwnLoaderWhileSavingAndASecondPressSendsNothingM
     EXPECT_EQ(h.find("groupDoneButton")->property("text").toString(), "");
     ASSERT_TRUE(h.click("groupDoneButton"));
     ASSERT_TRUE(h.waitFor([&] { return !vm->editing(); }, std::chrono::seconds(10)));
-    EXPECT_FALSE(h.find("groupDoneLoader")->isVisible());
+    // Out of edit mode the header holds the menu again, no "Done".
+    EXPECT_EQ(h.find("groupDoneLoader"), nullptr);
+    EXPECT_NE(h.find("groupMenuButton"), nullptr);
     int topicWrites = 0;
     for (const auto &entry : hs->requestLog())
         topicWrites += entry.method == "PUT" && entry.path.contains("m.room.topic") ? 1 : 0;
@@ -155,10 +165,24 @@ TEST_F(GroupScreen, MemberTapsARowAndLeavesAfterTheConfirmation)
     EXPECT_EQ(openedUser, alice().userId());
 
     ASSERT_TRUE(h.click("groupMenuButton"));
-    EXPECT_FALSE(h.find("groupMenuEdit")->isVisible());
+    ASSERT_TRUE(h.waitFor([&] { return h.find("groupMenuMembers") != nullptr; }));
+    EXPECT_EQ(h.find("groupMenuEdit"), nullptr);
     ASSERT_TRUE(h.click("groupMenuMembers"));
     EXPECT_EQ(openedMembers, 1);
 
+    // Leaving asks on the kit's alert sheet, whose cancel keeps the group.
+    ASSERT_TRUE(h.click("groupLeaveButton"));
+    ASSERT_TRUE(h.waitFor([&] { return h.find("alertCancel") != nullptr && h.find("alertCancel")->isVisible(); }));
+    EXPECT_EQ(h.findObject("groupLeaveConfirm")->property("title").toString(), "Leave group Chess?");
+    // The sheet has come up from the bottom edge.
+    ASSERT_TRUE(h.waitFor([&] {
+        auto *card = h.find("alertCard");
+        return card && card->mapToScene(QPointF(0, card->height())).y() <= h.window()->height() - 8;
+    }));
+    h.saveScreenshot("room_group_leave_alert");
+    ASSERT_TRUE(h.click("alertCancel"));
+    ASSERT_TRUE(h.waitFor([&] { return h.find("groupLeaveConfirm") == nullptr; }));
+    EXPECT_EQ(bob().room(roomId)->membership(), "join");
     ASSERT_TRUE(h.click("groupLeaveButton"));
     ASSERT_TRUE(h.waitFor([&] { return h.find("groupLeaveOk") != nullptr && h.find("groupLeaveOk")->isVisible(); }));
     bob().startSync();

@@ -41,7 +41,9 @@ TEST(RoomUserRoute, ALinkPushOpensTheUserPageWithTheirProfile)
     auto *screen = helper.find(QStringLiteral("roomUserScreen"));
     ASSERT_NE(screen, nullptr);
     EXPECT_TRUE(screen->property("opened").toBool());
-    EXPECT_EQ(helper.find(QStringLiteral("userServerRowValue"))->property("text").toString(),
+    EXPECT_EQ(QmlTestHelper::findBelow(helper.find(QStringLiteral("userServerRow")), QStringLiteral("propertyValue"))
+                  ->property("text")
+                  .toString(),
               bob.client->userId().section(u':', 1));
     // Texts come from the app's catalog, not keys.
     EXPECT_EQ(helper.find(QStringLiteral("userChatButton"))->property("text").toString(), "Add to contacts");
@@ -90,14 +92,15 @@ TEST(RoomUserRoute, TheCallButtonOfAContactRingsTheirDevice)
     // The button asks for the kind of call in a page over the user screen's
     // popup; the voice call is chosen there.
     QObject *vm = nullptr;
-    for (QObject *item = helper.find(QStringLiteral("userCallButton")); item && !vm; item = item->parent())
+    for (QQuickItem *item = helper.find(QStringLiteral("userCallButton")); item && !vm; item = item->parentItem())
         vm = item->property("vm").value<QObject *>();
     ASSERT_NE(vm, nullptr);
     QSignalSpy kindAsked(vm, SIGNAL(callKindRequested()));
     ASSERT_TRUE(helper.click(QStringLiteral("userCallButton")));
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return kindAsked.count() == 1; }));
-    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("callStartOverlay")); }));
-    ASSERT_TRUE(helper.click(visibleBelow(helper.find(QStringLiteral("callStartOverlay")), QStringLiteral("callStartVoice"))));
+    // A page of the user page's own popup navigator.
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("callUserStartPopup")); }));
+    ASSERT_TRUE(helper.click(visibleBelow(helper.find(QStringLiteral("callUserStartPopup")), QStringLiteral("callStartVoice"))));
     // Bob's device rings (it is never answered here: it makes no media).
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return bobCalls.newCall() && bobCalls.newCall()->isRinging(); }, 30s))
         << "the call did not reach the partner";
