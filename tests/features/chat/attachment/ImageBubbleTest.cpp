@@ -4,12 +4,14 @@
 // tap opening the preview (not from the menu's copy).
 
 #include "ChatMessageAttachmentImageModel.h"
+#include "ChatMessagesListModel.h"
 #include "MediaViewFixture.h"
 #include "Navigator.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
+#include <QJsonObject>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -190,3 +192,36 @@ TEST_F(ImageBubbleTest, ATapOpensThePreviewButNotFromTheMenusCopy)
 }
 
 } // namespace
+
+// A quoted encrypted picture has no address to ask the server for: its
+// thumbnail comes from the media cache, fetched and decrypted as the
+// picture's own bubble gets it, instead of the bare picture mark.
+TEST_F(ImageBubbleTest, AQuotedEncryptedPictureShowsItsThumbnail)
+{
+    matrix::MatrixEvent quoted;
+    quoted.eventId = QStringLiteral("$enc");
+    quoted.roomId = QStringLiteral("!team:hs");
+    quoted.sender = QStringLiteral("@ann:hs");
+    quoted.type = QStringLiteral("m.room.message");
+    quoted.originServerTs = 1000;
+    quoted.content = QJsonObject{
+        {"msgtype", "m.image"},
+        {"body", "secret.png"},
+        {"file", QJsonObject{{"url", "mxc://hs/enc"}, {"v", "v2"}}},
+        {"info", QJsonObject{{"mimetype", "image/png"}}}};
+    ChatMessagesListModel model;
+    model.setUserId(QStringLiteral("@me:hs"));
+    model.setItems({.topItems = {ChatMessageUiModel{.event = std::make_shared<const matrix::MatrixEvent>(quoted)}}});
+    storage->remote.insert("$enc_thumbnail", writeImage(dir.filePath("enc.png"), QSize(40, 40)));
+
+    ASSERT_NE(helper->load(QStringLiteral("import QtQuick\nimport Quelt.Features.Chat.Message\n"
+                                          "ChatMessageReply { replyEventId: \"$enc\"; roomId: \"!team:hs\" }"),
+                           {{"listModel", QVariant::fromValue<QObject *>(&model)}}, QSize(400, 120)),
+              nullptr);
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] {
+        auto *thumbnail = helper->find(QStringLiteral("replyEncryptedThumbnail"));
+        return thumbnail && thumbnail->property("status").toInt() == 1 && thumbnail->isVisible();
+    }));
+    EXPECT_EQ(storage->downloads, 1);
+    helper->saveScreenshot(QStringLiteral("reply_encrypted_thumbnail"));
+}

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick as QQ
 import Quelt.Core.Theme
 import Quelt.Features.Chat.Message
 import Quelt.Features.Chat.Utils
@@ -89,6 +90,7 @@ Item {
                     QueltIcon {
                         anchors.centerIn: parent
                         visible: thumbnail.status !== Image.Ready
+                                 && !(encrypted.item && encrypted.item.status === Image.Ready)
                         family: "AppIcons24"
                         codePoint: root.isImage ? 59700 : 59690
                         size: 20
@@ -101,6 +103,17 @@ Item {
                         asynchronous: true
                         fillMode: Image.PreserveAspectCrop
                         source: root.thumbnailUrl.length > 0 ? "image://quelt-media/" + encodeURIComponent(root.thumbnailUrl) : ""
+                    }
+                    // An encrypted picture has no address to ask for: its
+                    // thumbnail comes decrypted through the attachments' own way.
+                    QQ.Loader {
+                        id: encrypted
+                        anchors.fill: parent
+                        active: !root.fromGiven && root.isImage && root.thumbnailUrl.length === 0
+                                && Object.keys(lookup.encryptedImageEvent).length > 0
+                        visible: item !== null && item.status === Image.Ready
+                        source: "qrc:/qt/qml/Quelt/Features/Chat/Message/Attachment/ChatMessageReplyImageThumbnail.qml"
+                        onLoaded: item.event = Qt.binding(() => lookup.encryptedImageEvent)
                     }
                 }
             }

@@ -213,6 +213,19 @@ QString ChatMessageReplyModel::thumbnailUrl() const
     return m_listModel->mediaThumbnail(mxc, 64);
 }
 
+QVariantMap ChatMessageReplyModel::encryptedImageEvent() const
+{
+    if (!isImage() || m_shown.eventId.isEmpty())
+        return {};
+    const QJsonObject info = m_shown.content.value(QLatin1String("info")).toObject();
+    if (!m_shown.content.value(QLatin1String("file")).isObject() && !info.value(QLatin1String("thumbnail_file")).isObject())
+        return {};
+    return QVariantMap{{QStringLiteral("eventId"), m_shown.eventId},
+                       {QStringLiteral("roomId"), m_shown.roomId.isEmpty() ? m_roomId : m_shown.roomId},
+                       {QStringLiteral("sender"), m_shown.sender},
+                       {QStringLiteral("content"), m_shown.content.toVariantMap()}};
+}
+
 bool ChatMessageReplyModel::isImage() const
 {
     return m_found && ChatMessageReplyRules::isImage(m_shown);

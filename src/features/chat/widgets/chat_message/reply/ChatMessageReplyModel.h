@@ -41,6 +41,10 @@ class ChatMessageReplyModel : public QObject {
     Q_PROPERTY(QString thumbnailUrl READ thumbnailUrl NOTIFY shownChanged)
     // The quoted event's content, for its attachment's thumbnail.
     Q_PROPERTY(QVariantMap content READ content NOTIFY shownChanged)
+    // A quoted encrypted image as the attachment views take an event
+    // ({eventId, roomId, sender, content}), so that its thumbnail is
+    // fetched and decrypted where every attachment's is; empty otherwise.
+    Q_PROPERTY(QVariantMap encryptedImageEvent READ encryptedImageEvent NOTIFY shownChanged)
 public:
     explicit ChatMessageReplyModel(QObject *parent = nullptr);
     ~ChatMessageReplyModel() override;
@@ -64,6 +68,7 @@ public:
     bool isImage() const;
     QString thumbnailUrl() const;
     QVariantMap content() const { return m_shown.content.toVariantMap(); }
+    QVariantMap encryptedImageEvent() const;
 
 signals:
     void inputsChanged();
