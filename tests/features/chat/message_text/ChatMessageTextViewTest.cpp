@@ -274,7 +274,9 @@ Rectangle {
     property MessageTextEnvironment env
     Column {
         x: 16; y: 16; spacing: 12
-        ChatMessageOtherMd {
+        MessageTextBubble {
+            own: false
+            markdown: true
             objectName: "markdown"
             maxWidth: 560
             environment: env
@@ -282,7 +284,8 @@ Rectangle {
             time: new Date(2026, 11, 17, 9, 5)
             text: "# Release notes\n## Changes\n### Small print\n3. first with `inline code`\n4. second\n\n| Name | Value |\n|---|---|\n| alpha | 1 |\n| beta | 22 |\n\n```\nlet x = compute(42);\n```\n- [x] done\n- [ ] open"
         }
-        ChatMessageSelfRegular {
+        MessageTextBubble {
+            own: true
             objectName: "inText"
             environment: env
             eventId: "$a"
@@ -291,7 +294,8 @@ Rectangle {
             text: "Info at the end of the last line"
             content: ({"body": "Info at the end of the last line"})
         }
-        ChatMessageOtherRegular {
+        MessageTextBubble {
+            own: false
             objectName: "ownRow"
             environment: env
             eventId: "$b"
@@ -300,7 +304,8 @@ Rectangle {
             content: ({"body": "A reply", "m.relates_to": {"m.in_reply_to": {"event_id": "$x"}}})
             replyPreview: Rectangle { objectName: "reply"; implicitWidth: 160; height: 36; radius: 8; color: Theme.colors.slot132 }
         }
-        ChatMessageSelfRegular {
+        MessageTextBubble {
+            own: true
             objectName: "reactionsRow"
             environment: env
             eventId: "$c"
@@ -409,7 +414,8 @@ Rectangle {
     property MessageTextEnvironment env
     property Component chips: Rectangle { objectName: "reactions"; implicitWidth: 80; height: 40; color: "gray" }
     property Component summary: Rectangle { objectName: "thread"; implicitWidth: 300; height: 30; color: "gray" }
-    ChatMessageSelfRegular {
+    MessageTextBubble {
+        own: true
         objectName: "bubble"
         x: 16; y: 16
         environment: env

@@ -54,15 +54,15 @@ Item {
         height: 48
         z: 2
         Rectangle { anchors.fill: parent; color: Theme.colors.bgPage }
-        Text {
-            textFormat: Text.PlainText
+        MouseArea {
             objectName: "pinnedListBack"
-            x: 12
+            x: 4
+            width: 40
+            height: 40
             anchors.verticalCenter: parent.verticalCenter
-            text: "\u2190"
-            font.pixelSize: 22
-            color: Theme.colors.slot2
-            MouseArea { anchors.fill: parent; anchors.margins: -8; onClicked: list.closeRequested() }
+            cursorShape: Qt.PointingHandCursor
+            onClicked: list.closeRequested()
+            QueltIcon { anchors.centerIn: parent; family: "AppIcons24"; codePoint: 0xE910; size: 24; color: Theme.colors.slot2 }
         }
         Text {
             textFormat: Text.PlainText
@@ -154,7 +154,7 @@ Item {
                 x: decoration.own ? Math.max(4, bubbleArea.x - 12 - width)
                                   : Math.min(decoration.width - width - 4, bubbleArea.x + bubbleArea.width + 12)
                 color: Theme.colors.slot10
-                Text { textFormat: Text.PlainText; anchors.centerIn: parent; text: "\u2197"; font.pixelSize: 18; color: Theme.colors.slot2 }
+                QueltIcon { anchors.centerIn: parent; family: "AppIcons24"; codePoint: 0xE947; size: 24; color: Theme.colors.slot2 }
                 MouseArea {
                     anchors.fill: parent
                     onClicked: {
