@@ -207,5 +207,46 @@ TEST(SourceRulesTest, FeatureAndKitQmlTakeTheirColoursFromTheTheme)
     EXPECT_FALSE(colourLiteralsIn(QStringLiteral("src/app/fallback"), false).isEmpty());
 }
 
+// Every use of a stock Qt Quick Controls dialog or text field in the QML
+// under `folder`: an element declared as Dialog or TextField (qualified or
+// not), or a component built on one.
+QStringList stockControlsIn(const QString &folder)
+{
+    static const QRegularExpression stock(
+        QStringLiteral(R"re((^|[\s:;{])(\w+\.)?(Dialog|TextField)\s*\{)re"));
+    const QDir root(QStringLiteral(QUELT_SOURCE_DIR));
+    QStringList found;
+    QDirIterator files(root.filePath(folder), {QStringLiteral("*.qml")}, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString relative = root.relativeFilePath(files.next());
+        QFile file(root.filePath(relative));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        int number = 0;
+        while (!file.atEnd()) {
+            const QString line = QString::fromUtf8(file.readLine());
+            ++number;
+            if (line.trimmed().startsWith(QLatin1String("//")))
+                continue;
+            if (stock.match(line).hasMatch())
+                found << QStringLiteral("%1:%2: %3").arg(relative).arg(number).arg(line.trimmed());
+        }
+    }
+    return found;
+}
+
+// Screens ask and take text through the kit: its alert sheets and popups
+// and its form fields carry the theme, the popup navigation and the
+// keyboard rules; a stock dialog or text field brings the desktop style's
+// own look into one screen.
+TEST(SourceRulesTest, FeatureQmlUsesTheKitsAlertsAndFields)
+{
+    const QStringList found = stockControlsIn(QStringLiteral("src/features"));
+    EXPECT_TRUE(found.isEmpty()) << found.join(QLatin1Char('\n')).toStdString();
+    // The search itself finds the kit's own inputs, which wrap the stock ones.
+    const QStringList kit = stockControlsIn(QStringLiteral("src/ui"));
+    EXPECT_FALSE(kit.isEmpty());
+}
+
 } // namespace
 } // namespace quelt
