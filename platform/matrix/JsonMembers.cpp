@@ -11,6 +11,13 @@ namespace {
 
 [[noreturn]] void malformed(const char *why) { throw JsonMalformed(why); }
 
+[[noreturn]] void malformed(const QJsonParseError &error)
+{
+    if (error.error == QJsonParseError::DeepNesting || error.error == QJsonParseError::IllegalUTF8String)
+        throw JsonUnreadable(error.error == QJsonParseError::DeepNesting ? "nested too deep" : "not UTF-8");
+    throw JsonMalformed("malformed value");
+}
+
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 qsizetype skipSpace(const QByteArray &text, qsizetype at, qsizetype end)
@@ -130,6 +137,36 @@ std::vector<JsonMemberSpan> jsonObjectMembers(const QByteArray &text, qsizetype 
     return members;
 }
 
+std::vector<std::pair<qsizetype, qsizetype>> jsonArrayElements(const QByteArray &text, qsizetype begin, qsizetype end)
+{
+    std::vector<std::pair<qsizetype, qsizetype>> elements;
+    qsizetype at = skipSpace(text, begin, end);
+    if (at >= end || text.at(at) != '[')
+        malformed("not an array");
+    at = skipSpace(text, at + 1, end);
+    if (at < end && text.at(at) == ']') {
+        at = skipSpace(text, at + 1, end);
+    } else {
+        for (;;) {
+            const qsizetype valueEnd = skipValue(text, at, end);
+            elements.emplace_back(at, valueEnd);
+            at = skipSpace(text, valueEnd, end);
+            if (at < end && text.at(at) == ',') {
+                at = skipSpace(text, at + 1, end);
+                continue;
+            }
+            if (at < end && text.at(at) == ']') {
+                at = skipSpace(text, at + 1, end);
+                break;
+            }
+            malformed("expected a comma or the array's end");
+        }
+    }
+    if (at != end)
+        malformed("garbage after the array");
+    return elements;
+}
+
 QJsonValue jsonValueAt(const QByteArray &text, qsizetype begin, qsizetype end)
 {
     begin = skipSpace(text, begin, end);
@@ -139,7 +176,7 @@ QJsonValue jsonValueAt(const QByteArray &text, qsizetype begin, qsizetype end)
         const auto document =
             QJsonDocument::fromJson(QByteArray::fromRawData(text.constData() + begin, end - begin), &error);
         if (error.error != QJsonParseError::NoError)
-            malformed("malformed value");
+            malformed(error);
         return document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
     }
     // A string, number or literal is only a document inside an array.
@@ -147,7 +184,9 @@ QJsonValue jsonValueAt(const QByteArray &text, qsizetype begin, qsizetype end)
     wrapped.reserve(end - begin + 2);
     wrapped.append('[').append(text.constData() + begin, end - begin).append(']');
     const auto document = QJsonDocument::fromJson(wrapped, &error);
-    if (error.error != QJsonParseError::NoError || document.array().size() != 1)
+    if (error.error != QJsonParseError::NoError)
+        malformed(error);
+    if (document.array().size() != 1)
         malformed("malformed value");
     return document.array().at(0);
 }

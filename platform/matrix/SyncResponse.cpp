@@ -172,6 +172,113 @@ std::optional<LeftRoomUpdate> readLeft(const QString &roomId, const QJsonValue &
     return room;
 }
 
+// Where the value in [begin, end) starts, past white space.
+qsizetype firstCharAt(const QByteArray &text, qsizetype begin, qsizetype end)
+{
+    while (begin < end && (text.at(begin) == ' ' || text.at(begin) == '\n' || text.at(begin) == '\t' ||
+                           text.at(begin) == '\r'))
+        ++begin;
+    return begin;
+}
+
+// What can still be read of a timeline event the reader cannot take (a tree
+// deeper than it reads, text that is not UTF-8): its id, sender and time,
+// under a notice that it could not be read, so it shows where it belongs.
+// Nothing of its content, type or state key is kept: a state change that
+// cannot be read must not pass for an empty one.
+std::optional<QJsonObject> unreadableStandIn(const QByteArray &text, qsizetype begin, qsizetype end)
+{
+    if (!jsonIsObjectAt(text, begin, end))
+        return std::nullopt;
+    QJsonObject standIn;
+    try {
+        for (const auto &member : jsonObjectMembers(text, begin, end)) {
+            if (member.key != QLatin1String("event_id") && member.key != QLatin1String("sender") &&
+                member.key != QLatin1String("origin_server_ts"))
+                continue;
+            try {
+                standIn.insert(member.key, jsonValueAt(text, member.begin, member.end));
+            } catch (const JsonMalformed &) {
+                return std::nullopt;
+            }
+        }
+    } catch (const JsonMalformed &) {
+        return std::nullopt;
+    }
+    if (!standIn.value(QLatin1String("event_id")).isString())
+        return std::nullopt;
+    standIn.insert(QStringLiteral("type"), QStringLiteral("m.room.message"));
+    standIn.insert(QStringLiteral("content"),
+                   QJsonObject{{QStringLiteral("msgtype"), QStringLiteral("m.notice")},
+                               {QStringLiteral("body"), SyncResponse::unreadableEventText()}});
+    standIn.insert(QStringLiteral("unsigned"), QJsonObject{{SyncResponse::unreadableEventMark(), true}});
+    return standIn;
+}
+
+// A value of the answer that the reader cannot take whole, read again one
+// member at a time down to its events: only what cannot be read is lost, and
+// one hostile or broken event cannot keep a room, or the whole account, from
+// loading. `levels`: how many nested objects may be opened on the way to an
+// "events" list. `timeline`: the events are a room's timeline, where an
+// unreadable event is shown as such instead of left out. Throws
+// JsonMalformed when the value is not JSON at all (the answer is then
+// refused as a whole).
+QJsonObject readAroundUnreadable(const QByteArray &text, qsizetype begin, qsizetype end, int levels, bool timeline,
+                                 const QString &where, int &skipped)
+{
+    if (!jsonIsObjectAt(text, begin, end))
+        throw JsonUnreadable("unreadable value");
+    QJsonObject out;
+    for (const auto &member : jsonObjectMembers(text, begin, end)) {
+        try {
+            out.insert(member.key, jsonValueAt(text, member.begin, member.end));
+            continue;
+        } catch (const JsonUnreadable &) {
+        }
+        const qsizetype at = firstCharAt(text, member.begin, member.end);
+        if (member.key == QLatin1String("events") && at < member.end && text.at(at) == '[') {
+            QJsonArray events;
+            for (const auto &[from, to] : jsonArrayElements(text, member.begin, member.end)) {
+                try {
+                    events.append(jsonValueAt(text, from, to));
+                    continue;
+                } catch (const JsonUnreadable &) {
+                }
+                ++skipped;
+                std::optional<QJsonObject> standIn = timeline ? unreadableStandIn(text, from, to) : std::nullopt;
+                if (standIn) {
+                    qCWarning(lcMatrixSync).noquote()
+                        << "set aside an unreadable event" << standIn->value(QLatin1String("event_id")).toString()
+                        << "in" << where;
+                    events.append(*standIn);
+                } else {
+                    qCWarning(lcMatrixSync).noquote() << "left out an unreadable event in" << where;
+                }
+            }
+            out.insert(member.key, events);
+        } else if (levels > 0 && at < member.end && text.at(at) == '{') {
+            out.insert(member.key, readAroundUnreadable(text, member.begin, member.end, levels - 1,
+                                                        timeline || member.key == QLatin1String("timeline"), where,
+                                                        skipped));
+        } else {
+            ++skipped;
+            qCWarning(lcMatrixSync).noquote() << "left out an unreadable" << member.key << "in" << where;
+        }
+    }
+    return out;
+}
+
+// An entry of the answer (a room, or a part beside the rooms), read around
+// what cannot be read in it.
+QJsonValue readEntry(const QByteArray &text, const JsonMemberSpan &member, int levels, int &skipped)
+{
+    try {
+        return jsonValueAt(text, member.begin, member.end);
+    } catch (const JsonUnreadable &) {
+    }
+    return readAroundUnreadable(text, member.begin, member.end, levels, false, member.key, skipped);
+}
+
 // Gives the pages of a region of an answer's text back to the system once
 // every room in them has been read, while the others are still being read.
 // For a text this parse alone holds (reading a page given back gives zeros,
@@ -295,7 +402,7 @@ void readRooms(std::vector<Entry> &entries, QList<Update> &into, int &skipped, V
     }
     auto readOne = [&value, read, &pages](Slot *slot) {
         try {
-            slot->room = read(slot->entry->key, value(*slot->entry), slot->skipped);
+            slot->room = read(slot->entry->key, value(*slot->entry, slot->skipped), slot->skipped);
         } catch (const JsonMalformed &) {
             slot->failed = true;
         }
@@ -401,13 +508,15 @@ SyncResponse parseByRoom(const QByteArray &body, bool giveBack)
     sortMembers(members);
     QJsonObject rest;
     std::optional<JsonMemberSpan> rooms;
+    SyncResponse sync;
     for (const auto &member : members) {
         if (member.key == QLatin1String("rooms"))
             rooms = member;
-        else
+        else if (member.key == QLatin1String("next_batch"))
             rest.insert(member.key, jsonValueAt(body, member.begin, member.end));
+        else
+            rest.insert(member.key, readEntry(body, member, 1, sync.skippedEvents));
     }
-    SyncResponse sync;
     const auto next = rest.value(QLatin1String("next_batch"));
     if (!next.isString() || next.toString().isEmpty())
         throw MatrixException(MatrixException::Kind::BadResponse, QStringLiteral("sync answer without next_batch"));
@@ -430,13 +539,20 @@ SyncResponse parseByRoom(const QByteArray &body, bool giveBack)
                     joinRegion = TextRegion{&body, section.begin, section.end};
             } else {
                 // Not read, but still checked: the answer is well formed or refused.
-                jsonValueAt(body, section.begin, section.end);
+                try {
+                    jsonValueAt(body, section.begin, section.end);
+                } catch (const JsonUnreadable &) {
+                    qCWarning(lcMatrixSync).noquote() << "left out the unreadable rooms section" << section.key;
+                }
             }
         }
     } else if (rooms) {
         jsonValueAt(body, rooms->begin, rooms->end);
     }
-    const auto valueOf = [&body](const JsonMemberSpan &member) { return jsonValueAt(body, member.begin, member.end); };
+    // A room's timeline, state and other parts are two levels down.
+    const auto valueOf = [&body](const JsonMemberSpan &member, int &skippedHere) {
+        return readEntry(body, member, 2, skippedHere);
+    };
     // The joined rooms last: once their pages start going back, nothing
     // else is read from the text.
     readRooms<InvitedRoomUpdate>(invite, sync.invited, skipped, valueOf, &readInvited);
@@ -448,6 +564,16 @@ SyncResponse parseByRoom(const QByteArray &body, bool giveBack)
 }
 
 } // namespace
+
+QString SyncResponse::unreadableEventText()
+{
+    return QStringLiteral("This event cannot be read.");
+}
+
+QString SyncResponse::unreadableEventMark()
+{
+    return QStringLiteral("chat.quelt.unreadable");
+}
 
 bool SyncResponse::mentionsRoom(const QString &roomId) const
 {
@@ -506,7 +632,7 @@ SyncResponse SyncResponse::fromJson(const QJsonObject &json)
             entries.push_back({it.key(), it.value()});
         return entries;
     };
-    const auto valueOf = [](const Entry &entry) { return entry.value; };
+    const auto valueOf = [](const Entry &entry, int &) { return entry.value; };
     const auto rooms = json.value(QLatin1String("rooms")).toObject();
     auto join = entriesOf(rooms.value(QLatin1String("join")).toObject());
     auto invite = entriesOf(rooms.value(QLatin1String("invite")).toObject());

@@ -71,7 +71,10 @@ struct DecryptedToDevice {
 };
 
 // One /sync answer, read and checked. Malformed events and rooms are left out
-// (and counted) instead of failing the whole answer.
+// (and counted) instead of failing the whole answer. A timeline event the
+// reader cannot take (nested too deep, not UTF-8) comes as a notice in its
+// place, marked in its "unsigned" with unreadableEventMark(); other parts
+// that cannot be read are left out.
 struct SyncResponse {
     QString nextBatch;
     QList<JoinedRoomUpdate> joined;
@@ -95,6 +98,11 @@ struct SyncResponse {
                !toDevice.isEmpty();
     }
     bool mentionsRoom(const QString &roomId) const;
+
+    // The notice an unreadable timeline event is shown as, and the mark in
+    // its "unsigned" that tells it apart from a sender's own notice.
+    static QString unreadableEventText();
+    static QString unreadableEventMark();
 
     // Throws MatrixException(BadResponse) when the answer is not a sync
     // answer at all (not JSON, no "next_batch").

@@ -31,6 +31,14 @@ struct Fault
     int remaining = 0;
 };
 
+struct Spoil
+{
+    QString method;
+    QRegularExpression path;
+    QByteArray marker;
+    QByteArray replacement;
+};
+
 struct Delay
 {
     QString method;
@@ -70,6 +78,7 @@ struct TestHomeserver::Impl
     QList<RecordedRequest> log;
     std::vector<Fault> faults;
     std::vector<Delay> delays;
+    std::vector<Spoil> spoils;
     std::function<ExtensionResponse(const ExtensionRequest &)> extension;
     std::function<ExtensionResponse(const ExtensionRequest &)> questExtension;
 
@@ -114,6 +123,7 @@ struct TestHomeserver::Impl
 
         std::optional<Fault> fault;
         std::optional<Delay> delay;
+        std::vector<Spoil> spoiling;
         {
             std::lock_guard guard(hooksMutex);
             log.append(rec);
@@ -127,6 +137,9 @@ struct TestHomeserver::Impl
                     break;
                 }
             }
+            for (const auto &spoil : spoils)
+                if (matches(spoil, rec.method, rec.path))
+                    spoiling.push_back(spoil);
             for (auto it = faults.begin(); it != faults.end(); ++it) {
                 if (matches(*it, rec.method, rec.path)) {
                     fault = *it;
@@ -149,6 +162,8 @@ struct TestHomeserver::Impl
             const qint64 ms = static_cast<qint64>(fault->body.value(QStringLiteral("retry_after_ms")).toDouble());
             response.headers.append({"Retry-After", QByteArray::number((ms + 999) / 1000)});
         }
+        for (const auto &spoil : spoiling)
+            response.body.replace(spoil.marker, spoil.replacement);
         res.status = response.status;
         res.set_header("Access-Control-Allow-Origin", "*");
         for (const auto &[name, value] : response.headers)
@@ -403,6 +418,18 @@ void TestHomeserver::setQuestExtension(std::function<ExtensionResponse(const Ext
 {
     std::lock_guard guard(d->hooksMutex);
     d->questExtension = std::move(handler);
+}
+
+void TestHomeserver::spoilAnswers(QString method, QString pathRegex, QByteArray marker, QByteArray replacement)
+{
+    std::lock_guard guard(d->hooksMutex);
+    d->spoils.push_back(Spoil{std::move(method), QRegularExpression(pathRegex), std::move(marker), std::move(replacement)});
+}
+
+void TestHomeserver::clearSpoils()
+{
+    std::lock_guard guard(d->hooksMutex);
+    d->spoils.clear();
 }
 
 void TestHomeserver::failNext(QString method, QString pathRegex, int status, QJsonObject body, int times)

@@ -79,6 +79,13 @@ public:
     // Answers the next `times` requests whose method matches (empty: any) and
     // whose path contains a match of `pathRegex` with `status` and `body`.
     void failNext(QString method, QString pathRegex, int status, QJsonObject body, int times = 1);
+    // Every later answer to a matching request has each `marker` in its text
+    // replaced by `replacement`, bytes as they are: the server's own answer,
+    // tokens and all, with one part broken as a faulty or hostile server
+    // sends it (a tree too deep to read, text that is not UTF-8). Lasts
+    // until clearSpoils().
+    void spoilAnswers(QString method, QString pathRegex, QByteArray marker, QByteArray replacement);
+    void clearSpoils();
     // Holds the next matching request for `ms` before handling it.
     void delayNext(QString method, QString pathRegex, int ms);
 

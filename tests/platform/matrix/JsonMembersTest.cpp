@@ -79,13 +79,14 @@ TEST(JsonMembersTest, AnAnswerReadRoomByRoomIsTheAnswerReadWhole)
 
 // Text that is not JSON is refused with the whole parser's reason, wherever
 // the fault lies (the answer's frame, a room, a section not read).
+// (Text that is JSON but not UTF-8, or nested too deep, is read around:
+// SyncResponseTest.)
 TEST(JsonMembersTest, TextThatIsNotJsonIsRefusedWherever)
 {
     const QList<QByteArray> bodies{
         R"({"next_batch":"s","rooms":{"join":{"!a:x":{"timeline":{"events":[}}}}})",
         R"({"next_batch":"s","rooms":{"join":{"!a:x":{}},}})",
         R"({"next_batch":"s","rooms":{"join":{"!a:x":{"state":{"events":[1 2]}}}}})",
-        "{\"next_batch\":\"s\",\"rooms\":{\"join\":{\"!a:x\":{\"x\":\"\xff\"}}}}",
         R"({"next_batch":"s","rooms":{"knock":{"!a:x":{]}}})",
         R"({"next_batch":"s","rooms":{"join":{}}} {})",
         R"({"next_batch":"s","rooms":{"join":{"!a:x" {}}}})",

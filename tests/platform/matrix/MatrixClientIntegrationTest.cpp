@@ -6,6 +6,7 @@
 #include "MatrixClient.h"
 #include "ClientSync.h"
 #include "TaskRunner.h"
+#include "SyncResponse.h"
 #include "TestHomeserver.h"
 
 #include "Clock.h"
@@ -636,6 +637,85 @@ TEST_F(MatrixClientIntegrationTest, AStoppedServerIsUnreachableUntilItIsBack)
     EXPECT_FALSE(client.isServerUnreachable());
     EXPECT_TRUE(client.isLoggedIn());
     client.dispose();
+    server.stop();
+}
+
+TEST_F(MatrixClientIntegrationTest, AnEventThatCannotBeReadLeavesTheRestOfEveryAnswer)
+{
+    quelt::tesths::TestHomeserver server;
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(server.createUser("dora", "dora-password"));
+    MatrixClientConfig config;
+    config.clientName = "dora";
+    config.startSyncAfterLogin = false;
+    MatrixClient writer(config, m_transport, quelt::Clock::system());
+    writer.setHomeserver(server.baseUrl());
+    runTask(writer.loginWithPassword("dora", "dora-password", {}));
+    CreateRoomRequest create;
+    create.name = "Spoiled";
+    const QString roomId = runTask(writer.createRoom(create));
+    const QString spoiledId = runTask(writer.sendRoomEvent(
+        roomId, "m.room.message", {{"msgtype", "m.text"}, {"body", "SPOIL-MARK"}}));
+    runTask(writer.sendRoomEvent(roomId, "m.room.message", {{"msgtype", "m.text"}, {"body", "after it"}}));
+
+    const struct {
+        const char *name;
+        QByteArray replacement;
+        bool readable; // the answer as a whole is still JSON
+    } cases[] = {
+        {"not UTF-8", QByteArray("\"\xff\xfe bad\""), true},
+        {"nested too deep", QByteArray(5000, '[') + QByteArray(5000, ']'), true},
+        {"not JSON at all", QByteArray("\"x\"]]"), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearSpoils();
+        server.spoilAnswers("GET", "/sync$", "\"SPOIL-MARK\"", c.replacement);
+        std::shared_ptr<MatrixStore> store =
+            MatrixStore::open(m_dir.filePath(unique("dora") + ".db"), "key-dora");
+        MatrixClient reader(config, m_transport, quelt::Clock::system(), store);
+        reader.setHomeserver(server.baseUrl());
+        runTask(reader.loginWithPassword("dora", "dora-password", {}));
+        if (!c.readable) {
+            try {
+                runTask(reader.oneShotSync());
+                FAIL() << "an answer that is not JSON was taken";
+            } catch (const MatrixException &e) {
+                EXPECT_EQ(e.kind(), MatrixException::Kind::BadResponse) << e.toString().toStdString();
+            }
+            EXPECT_TRUE(reader.syncToken().isEmpty()) << "the token moved past an answer never read";
+            reader.dispose();
+            continue;
+        }
+        ASSERT_NO_THROW(runTask(reader.oneShotSync()));
+        const Room *room = reader.room(roomId);
+        ASSERT_TRUE(room) << "the room of the unreadable event is lost";
+        EXPECT_EQ(room->name(), "Spoiled");
+        EXPECT_TRUE(timelineHas(room, "after it"));
+        const auto standIn = std::find_if(room->timeline().cbegin(), room->timeline().cend(),
+                                          [&](const MatrixEvent &event) { return event.eventId == spoiledId; });
+        ASSERT_NE(standIn, room->timeline().cend()) << "the unreadable event is not shown where it was";
+        EXPECT_EQ(standIn->as<MessageContent>()->body, SyncResponse::unreadableEventText());
+        EXPECT_TRUE(standIn->unsignedData.value(SyncResponse::unreadableEventMark()).toBool());
+        EXPECT_FALSE(standIn->content.text().contains("bad"));
+        // The token moved on: the next answer is a later one, and it is read
+        // too while the server keeps sending the broken event.
+        const QString token = reader.syncToken();
+        ASSERT_FALSE(token.isEmpty());
+        runTask(writer.sendRoomEvent(roomId, "m.room.message", {{"msgtype", "m.text"}, {"body", c.name}}));
+        ASSERT_NO_THROW(runTask(reader.oneShotSync()));
+        EXPECT_NE(reader.syncToken(), token);
+        EXPECT_TRUE(timelineHas(reader.room(roomId), c.name));
+        // What was stored loads again.
+        reader.dispose();
+        MatrixClient again(config, m_transport, quelt::Clock::system(), store);
+        runTask(again.init(/*startSync=*/false));
+        ASSERT_TRUE(again.room(roomId));
+        EXPECT_TRUE(timelineHas(again.room(roomId), "after it"));
+        again.dispose();
+    }
+    server.clearSpoils();
+    writer.dispose();
     server.stop();
 }
 

@@ -96,6 +96,78 @@ TEST(SyncResponseTest, SkipsMalformedEventsAndRoomsButKeepsTheRest)
     EXPECT_EQ(sync.skippedEvents, 6 + 2);
 }
 
+TEST(SyncResponseTest, AnEventThatCannotBeReadIsSetAsideAndTheRestOfTheAnswerKept)
+{
+    // Each list holds one good event and one whose content holds BAD.
+    const QByteArray body = R"({
+      "next_batch": "s9",
+      "rooms": {
+        "join": {"!a:x": {
+          "state": {"events": [{"type": "m.room.name", "state_key": "", "event_id": "$n", "sender": "@b:x",
+                                "origin_server_ts": 1, "content": {"name": "Kept"}},
+                               {"type": "m.room.power_levels", "state_key": "", "event_id": "$p", "sender": "@b:x",
+                                "origin_server_ts": 2, "content": {"users": BAD}}]},
+          "timeline": {"events": [{"type": "m.room.message", "event_id": "$1", "sender": "@b:x", "origin_server_ts": 5,
+                                   "content": {"msgtype": "m.text", "body": "before"}},
+                                  {"type": "m.room.topic", "state_key": "", "event_id": "$bad", "sender": "@b:x",
+                                   "origin_server_ts": 6, "content": {"topic": BAD}},
+                                  {"type": "m.room.message", "event_id": "$2", "sender": "@b:x", "origin_server_ts": 7,
+                                   "content": {"msgtype": "m.text", "body": "after"}}],
+                       "limited": true, "prev_batch": "p1"}}},
+        "invite": {"!i:x": {"invite_state": {"events": [
+          {"type": "m.room.name", "state_key": "", "sender": "@b:x", "content": {"name": "Asked"}},
+          {"type": "m.room.topic", "state_key": "", "sender": "@b:x", "content": {"topic": BAD}}]}}}},
+      "account_data": {"events": [{"type": "m.direct", "content": {}}, {"type": "m.tags", "content": {"t": BAD}}]},
+      "to_device": {"events": [{"type": "m.room_key", "sender": "@b:x", "content": {}},
+                               {"type": "m.room_key", "sender": "@b:x", "content": {"k": BAD}}]},
+      "device_one_time_keys_count": {"signed_curve25519": 20}
+    })";
+    const struct {
+        const char *name;
+        QByteArray bad;
+    } cases[] = {
+        {"not UTF-8", QByteArray("\"\xc3\x28\xff\"")},
+        {"a key not UTF-8", QByteArray("{\"\xff\": 1}")},
+        {"nested too deep", QByteArray(3000, '[') + QByteArray(3000, ']')},
+    };
+    for (const auto &c : cases) {
+        for (const bool whole : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (whole ? ", text taken whole" : ", text shared"));
+            QByteArray text = body;
+            text.replace("BAD", c.bad);
+            const QByteArray shared = text;
+            SyncResponse sync = whole ? SyncResponse::parse(std::exchange(text, QByteArray()))
+                                      : SyncResponse::parse(shared);
+            EXPECT_EQ(sync.nextBatch, "s9");
+            ASSERT_EQ(sync.joined.size(), 1);
+            const auto &room = sync.joined.first();
+            // Unreadable state is left out, not taken as empty state.
+            ASSERT_EQ(room.state.size(), 1);
+            EXPECT_EQ(room.state.first().eventId, "$n");
+            ASSERT_EQ(room.timeline.size(), 3);
+            EXPECT_EQ(room.timeline[0].as<MessageContent>()->body, "before");
+            EXPECT_EQ(room.timeline[2].as<MessageContent>()->body, "after");
+            const MatrixEvent &standIn = room.timeline[1];
+            EXPECT_EQ(standIn.eventId, "$bad");
+            EXPECT_EQ(standIn.sender, "@b:x");
+            EXPECT_EQ(standIn.originServerTs, 6);
+            EXPECT_FALSE(standIn.isState()) << "an unreadable state change passes for one";
+            EXPECT_EQ(standIn.as<MessageContent>()->body, SyncResponse::unreadableEventText());
+            EXPECT_TRUE(standIn.unsignedData.value(SyncResponse::unreadableEventMark()).toBool());
+            EXPECT_TRUE(room.limited);
+            EXPECT_EQ(room.prevBatch, "p1");
+            ASSERT_EQ(sync.invited.size(), 1);
+            ASSERT_EQ(sync.invited.first().inviteState.size(), 1);
+            EXPECT_EQ(sync.invited.first().inviteState.first().type, "m.room.name");
+            ASSERT_EQ(sync.accountData.size(), 1);
+            EXPECT_EQ(sync.accountData.first().type, "m.direct");
+            EXPECT_EQ(sync.toDevice.size(), 1);
+            EXPECT_EQ(sync.oneTimeKeyCounts.value("signed_curve25519"), 20);
+            EXPECT_EQ(sync.skippedEvents, 5);
+        }
+    }
+}
+
 TEST(SyncResponseTest, RefusesAnswersThatAreNotASync)
 {
     const QByteArray full = quelt::matrix::test::SyncFixture().initialSync(3, 5, 3);
