@@ -82,6 +82,9 @@ inline bool isPhraseGap(char16_t c) { return is(c, Blank | LineEnd | Quote | Com
 
 constexpr std::string_view kExactNames[] = {
     "token", "seed", "phrase", "words", "body", "formattedbody", "authorization", "pin", "private",
+    // A key as secret storage and key exports carry it, and what it is
+    // sealed into (Olm and Megolm bodies, secret storage, key backup).
+    "key", "ciphertext",
 };
 // A name that contains one of these is sensitive whatever surrounds it
 // ("client_secret", "id_access_token", "olm_pickle", "new_password" …).
@@ -90,6 +93,7 @@ constexpr std::string_view kNameParts[] = {
     "privatekey", "privkey",    "accesstoken", "refreshtoken", "logintoken",   "recoverykey",
     "seedphrase", "sessionkey", "backupkey",   "decryptionkey", "masterkey",   "signingkeyseed",
     "selfsigning", "usersigning", "ssss", "crosssigning", "megolmbackup", "apikey",
+    "recoverycode",
 };
 
 // Fills `out` with the normal form; false when the name cannot be one of ours.

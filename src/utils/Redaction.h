@@ -23,7 +23,9 @@ public:
     // - the value of a sensitive name written as a key in any of the usual
     //   forms: "name": "…", 'name': '…', name=…, name: …, escaped JSON inside
     //   JSON, and Qt's print of maps (("name", QVariant(QString, "…")));
-    //   a list value (a seed as an array of words) is masked whole;
+    //   a list value (a seed as an array of words) is masked whole; an
+    //   object value is looked at field by field (a "key", the "ciphertext"
+    //   of an "encrypted" secret);
     // - bearer tokens and Matrix access and refresh tokens;
     // - 64 or more hex digits (a private key or seed);
     // - Matrix recovery keys, grouped by blanks or not;

@@ -137,6 +137,18 @@ TEST(RedactionTest, ScrubCoversKeyFormsAndBareSecretsInsideLongerText)
         {"recovery key grouped by tabs", QStringLiteral("key ") + QString(recovery).replace(QLatin1Char(' '), QLatin1Char('\t')),
          QStringLiteral("key <redacted>")},
         {"api key", QStringLiteral("gif api_key=AbCdEf12&q=cat"), QStringLiteral("gif api_key=<redacted>&q=cat")},
+        {"bare key field", QStringLiteral(R"(secret {"name":"m.megolm_backup.v1","key":"c2VjcmV0S2V5"})"),
+         QStringLiteral(R"(secret {"name":"m.megolm_backup.v1","key":"<redacted>"})")},
+        {"bare key parameter", QStringLiteral("import key=c2VjcmV0S2V5 done"), QStringLiteral("import key=<redacted> done")},
+        {"recovery code", QStringLiteral(R"({"recovery_code": "ABCD-1234-EFGH"})"),
+         QStringLiteral(R"({"recovery_code": "<redacted>"})")},
+        {"secret storage ciphertext",
+         QStringLiteral(R"({"encrypted":{"k1":{"iv":"aXY=","ciphertext":"Y2lwaGVy","mac":"bWFj"}}})"),
+         QStringLiteral(R"({"encrypted":{"k1":{"iv":"aXY=","ciphertext":"<redacted>","mac":"bWFj"}}})")},
+        {"encrypted body", QStringLiteral(R"("encrypted":{"ciphertext":"Y2lwaGVy"})"),
+         QStringLiteral(R"("encrypted":{"ciphertext":"<redacted>"})")},
+        {"olm ciphertext", QStringLiteral(R"({"ciphertext":{"curveKey":{"type":0,"body":"b2xt"}}})"),
+         QStringLiteral(R"({"ciphertext":{"curveKey":{"type":0,"body":"<redacted>"}}})")},
         // What must stay: short word runs, raw wallet addresses, short hex,
         // text that only names a secret.
         {"eleven words stay", phrase12.section(QLatin1Char(' '), 0, 10), phrase12.section(QLatin1Char(' '), 0, 10)},
@@ -147,6 +159,8 @@ TEST(RedactionTest, ScrubCoversKeyFormsAndBareSecretsInsideLongerText)
         {"sync token stays", QStringLiteral("since=s72594_4483&next_batch: s9"),
          QStringLiteral("since=s72594_4483&next_batch: s9")},
         {"null stays", QStringLiteral(R"({"refresh_token": null})"), QStringLiteral(R"({"refresh_token": null})")},
+        {"names of keys stay", QStringLiteral(R"({"key_id":"m.secret_storage.key.abc","keys":{"ed25519:D":"pub"}})"),
+         QStringLiteral(R"({"key_id":"m.secret_storage.key.abc","keys":{"ed25519:D":"pub"}})")},
     };
     for (const auto &c : cases)
         EXPECT_EQ(Redaction::scrub(c.in), c.expected) << c.name;
