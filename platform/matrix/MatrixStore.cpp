@@ -17,6 +17,11 @@
 #include <functional>
 #include <vector>
 
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace quelt::matrix {
 
 Q_LOGGING_CATEGORY(lcMatrixStore, "quelt.matrix.store", QtWarningMsg)
@@ -285,6 +290,43 @@ sqlite3 *openKeyed(const QString &path, const QString &passphrase, int flags)
     }
 }
 
+// The outbox's reserve: a few messages' worth of room, and the log pages
+// their writes take, many times over.
+constexpr qint64 kOutboxReserveBytes = 2 * 1024 * 1024;
+
+// Makes the reserve when it is missing and the disk has room for it. Its
+// blocks are taken, not only promised, so the room is there to be given back.
+void keepOutboxReserve(const QString &path)
+{
+    const QString reserve = MatrixStore::outboxReserveFile(path);
+    if (QFileInfo(reserve).size() >= kOutboxReserveBytes)
+        return;
+    QFile file(reserve);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        qCWarning(lcMatrixStore) << "the outbox's reserve cannot be made:" << file.errorString();
+        return;
+    }
+    PrivateFiles::restrictFile(reserve);
+#ifdef Q_OS_UNIX
+    bool made = ::posix_fallocate(file.handle(), 0, kOutboxReserveBytes) == 0;
+#else
+    bool made = false;
+#endif
+    if (!made) {
+        // File systems that cannot allocate ahead take the bytes themselves.
+        const QByteArray zeros(64 * 1024, '\0');
+        made = true;
+        for (qint64 written = 0; made && written < kOutboxReserveBytes; written += zeros.size())
+            made = file.write(zeros) == zeros.size();
+        made = made && file.flush();
+    }
+    file.close();
+    if (!made) {
+        QFile::remove(reserve);
+        qCInfo(lcMatrixStore) << "no room on the disk for the outbox's reserve";
+    }
+}
+
 } // namespace
 
 int MatrixStore::latestSchemaVersion() { return static_cast<int>(migrations().size()); }
@@ -316,6 +358,7 @@ std::unique_ptr<MatrixStore> MatrixStore::open(const QString &path, const QStrin
     store->exec("PRAGMA cache_size=-65536;");
     store->exec("PRAGMA foreign_keys=ON;");
     store->migrate();
+    keepOutboxReserve(path);
     return store;
 }
 
@@ -940,6 +983,18 @@ void MatrixStore::forgetRoom(const QString &roomId)
 }
 
 qint64 MatrixStore::saveOutboxRecord(const OutboxRecord &record)
+{
+    try {
+        return writeOutboxRecord(record);
+    } catch (const StoreException &error) {
+        if (error.kind() != StoreException::Kind::Full || !QFile::remove(outboxReserveFile(m_path)))
+            throw;
+    }
+    qCWarning(lcMatrixStore) << "the disk is full: the outbox's reserve makes room for what waits to be sent";
+    return writeOutboxRecord(record);
+}
+
+qint64 MatrixStore::writeOutboxRecord(const OutboxRecord &record)
 {
     exec("BEGIN IMMEDIATE;");
     try {

@@ -121,6 +121,10 @@ public:
     // The folder beside the database at `databasePath` where the account's
     // outbox keeps the files of messages still to send.
     static QString outboxFilesFolder(const QString &databasePath) { return databasePath + QStringLiteral(".outbox"); }
+    // Room on the disk held for the outbox: when the disk is full, this file
+    // goes and its space takes the messages written meanwhile (see
+    // saveOutboxRecord). Made again at the next open that finds room.
+    static QString outboxReserveFile(const QString &databasePath) { return databasePath + QStringLiteral(".reserve"); }
 
     void saveSession(const StoredSession &session);
     std::optional<StoredSession> loadSession() const;
@@ -145,7 +149,9 @@ public:
     void saveSecret(const QString &name, const QString &value);
     std::optional<QString> secret(const QString &name) const;
     void removeSecret(const QString &name);
-    // Writes (or rewrites) one outbox record; returns its order.
+    // Writes (or rewrites) one outbox record; returns its order. On a full
+    // disk the outbox's reserve is given up for it, so what the user wrote
+    // still outlives a crash; StoreException(Full) once that is used too.
     qint64 saveOutboxRecord(const OutboxRecord &record);
     void removeOutboxRecord(const QString &transactionId);
     // Every outbox record, in hand-over order.
@@ -172,6 +178,7 @@ public:
     void setMaxPageCount(qint64 pages);
 
 private:
+    qint64 writeOutboxRecord(const OutboxRecord &record);
     MatrixStore(sqlite3 *db, QString path, std::chrono::milliseconds checkpointInterval);
     void exec(const char *sql) const;
     void migrate();

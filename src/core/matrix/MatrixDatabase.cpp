@@ -176,6 +176,7 @@ bool MatrixDatabase::removeFiles(const QString &path)
     removeOne(path);
     for (const auto &suffix : kCompanions)
         removeOne(path + suffix);
+    removeOne(matrix::MatrixStore::outboxReserveFile(path));
     // Files of messages that were still waiting to be sent.
     if (QDir outbox(matrix::MatrixStore::outboxFilesFolder(path)); outbox.exists() && !outbox.removeRecursively())
         clean = false;

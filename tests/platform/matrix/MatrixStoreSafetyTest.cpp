@@ -8,11 +8,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
 #include <functional>
+
+#include <unistd.h>
 
 using namespace quelt::matrix;
 using quelt::matrix::test::SyncFixture;
@@ -205,6 +211,76 @@ TEST_F(MatrixStoreSafetyTest, FilesAreReadableByTheirOwnerOnly)
             EXPECT_EQ(othersOf(file), QFileDevice::Permissions()) << suffix;
         }
     }
+}
+
+// Messages written while the disk is full, and the program killed before it
+// has room again. The full disk is a small file system of the test's own,
+// mounted in a user and mount namespace of its own (no rights needed
+// outside it); the test runs itself in there twice: once to write and be
+// killed, once, after the disk was freed, to read the outbox back.
+TEST_F(MatrixStoreSafetyTest, MessagesWrittenOnAFullDiskOutliveAKill)
+{
+    constexpr int kMessages = 20;
+    const QByteArray phase = qgetenv("QUELT_FULL_DISK_PHASE");
+    const QString disk = QString::fromLocal8Bit(qgetenv("QUELT_FULL_DISK_DIR"));
+    const QString database = disk + QStringLiteral("/account.db");
+    if (phase == "write") {
+        auto store = MatrixStore::open(database, kKey);
+        store->saveSession({"http://h", "@me:example.org", "token", "D"});
+        QFile filler(disk + QStringLiteral("/filler"));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        for (const qsizetype chunk : {qsizetype(64 * 1024), qsizetype(512)}) {
+            const QByteArray bytes(chunk, 'f');
+            while (filler.write(bytes) == bytes.size() && filler.flush()) {
+            }
+        }
+        filler.close();
+        for (int i = 0; i < kMessages; ++i) {
+            OutboxRecord record;
+            record.transactionId = QStringLiteral("txn-%1").arg(i);
+            record.roomId = QStringLiteral("!room:example.org");
+            record.message = QJsonObject{{"text", QStringLiteral("message %1 ").arg(i) + QString(300, QChar('x'))}};
+            try {
+                store->saveOutboxRecord(record);
+            } catch (const StoreException &error) {
+                std::fprintf(stderr, "message %d not kept: %s\n", i, error.what());
+                std::fflush(stderr);
+                ::_exit(3);
+            }
+        }
+        std::raise(SIGKILL);
+    }
+    if (phase == "check") {
+        auto store = MatrixStore::open(database, kKey);
+        const auto records = store->outboxRecords();
+        ASSERT_EQ(records.size(), kMessages);
+        for (int i = 0; i < kMessages; ++i) {
+            EXPECT_EQ(records[i].transactionId, QStringLiteral("txn-%1").arg(i));
+            EXPECT_TRUE(records[i].message.value("text").toString().startsWith(QStringLiteral("message %1 ").arg(i)));
+        }
+        EXPECT_EQ(store->loadSession()->userId, "@me:example.org");
+        EXPECT_GE(sizeOf(MatrixStore::outboxReserveFile(database)), 1024 * 1024) << "the reserve was not made again";
+        return;
+    }
+    if (QProcess::execute(QStringLiteral("unshare"), {"--user", "--map-root-user", "--mount", "true"}) != 0)
+        GTEST_SKIP() << "this system makes no user and mount namespaces";
+    const auto *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const QString filter = QStringLiteral("%1.%2").arg(test->test_suite_name(), test->name());
+    const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+    const QString script = QStringLiteral(
+        "mount -t tmpfs -o size=4m quelt-full-disk \"$1\" || exit 90\n"
+        "QUELT_FULL_DISK_DIR=\"$1\" QUELT_FULL_DISK_PHASE=write \"$2\" --gtest_filter=\"$3\"\n"
+        "rc=$?; [ $rc -eq 137 ] || { echo \"the writer ended with $rc, not killed\"; exit 91; }\n"
+        "rm -f \"$1/filler\"\n"
+        "QUELT_FULL_DISK_DIR=\"$1\" QUELT_FULL_DISK_PHASE=check \"$2\" --gtest_filter=\"$3\"\n");
+    QProcess run;
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(QStringLiteral("unshare"), {"--user", "--map-root-user", "--mount", "sh", "-c", script, "sh",
+                                          m_dir.path(), self, filter});
+    ASSERT_TRUE(run.waitForFinished(120'000));
+    const QByteArray output = run.readAll();
+    EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run.exitCode(), 0) << output.constData();
 }
 
 TEST(MediaCacheFilesTest, CachedMediaAndItsFolderAreTheOwnersOnly)
