@@ -535,6 +535,8 @@ private:
 
     MatrixClientConfig m_config;
     Clock &m_clock;
+    // Whether the last applied sync answer brought anything.
+    bool m_lastSyncHadNews = true;
     MatrixHttp m_http;
     std::shared_ptr<MatrixStore> m_store;
     QString m_userId;

@@ -22,6 +22,10 @@ struct MatrixClientConfig {
     std::chrono::milliseconds discoveryTimeout{5'000};
     // How long the server may hold a sync request.
     std::chrono::milliseconds syncLongPoll{30'000};
+    // The shortest time from one sync request to the next after an answer:
+    // a server that answers at once, news or not, is not asked many times
+    // a second.
+    std::chrono::milliseconds minSyncInterval{250};
     // Upper bound of the wait between failed syncs.
     std::chrono::milliseconds maxSyncBackoff{60'000};
     // Failed syncs in a row (no answer, time-out, server error) after which

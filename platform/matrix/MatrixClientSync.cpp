@@ -137,10 +137,16 @@ QCoro::Task<> MatrixClient::syncLoop(quint64 generation)
             // keep "unreachable" showing long after the server came back.
             const auto longPoll = hasSynced() && !m_serverUnreachable ? m_config.syncLongPoll
                                                                       : std::chrono::milliseconds(0);
+            const auto askedAt = m_clock.monotonic();
             co_await syncRequest(longPoll, longPoll + m_config.requestTimeout);
             failures = 0;
             setServerUnreachable(false);
             setSyncTrouble(SyncTrouble::None);
+            const auto took = m_clock.monotonic() - askedAt;
+            // An answer with news may come at once; one without should have
+            // been held by the server.
+            if (took < m_config.minSyncInterval && !m_lastSyncHadNews)
+                wait = m_config.minSyncInterval - took;
         } catch (const MatrixException &e) {
             if (!*alive || e.kind() == MatrixException::Kind::Cancelled)
                 co_return;
@@ -432,6 +438,8 @@ void MatrixClient::applySync(const std::shared_ptr<const SyncResponse> &sync, qu
         rememberUndecryptable(update.timeline);
     for (const auto &update : sync->left)
         rememberUndecryptable(update.timeline);
+    m_lastSyncHadNews = sync->hasRoomChanges() || !sync->presence.isEmpty() || !sync->deviceListsChanged.isEmpty() ||
+                        !sync->deviceListsLeft.isEmpty();
     m_syncToken = sync->nextBatch;
     for (const auto &presence : sync->presence)
         notePresence(PresenceInfo{presence.userId, presence.presence, presence.statusMessage, presence.lastActiveAgo,

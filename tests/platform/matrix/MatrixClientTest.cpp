@@ -7,6 +7,7 @@
 
 #include <QJsonArray>
 #include <QSignalSpy>
+#include <QTest>
 #include <QUrlQuery>
 #include <QTemporaryDir>
 
@@ -161,6 +162,31 @@ TEST_F(MatrixClientTest, SyncLoopBacksOffAndHonoursRetryAfter)
     const QUrlQuery query(m_transport.requestsTo("/sync").last().url);
     EXPECT_EQ(query.queryItemValue("since"), "s1");
     EXPECT_EQ(query.queryItemValue("timeout"), "30000");
+    client->stopSync();
+}
+
+// A server that answers at once without news (its long poll ignored) is
+// asked again only after a floor; answers with news are followed at once.
+TEST_F(MatrixClientTest, SyncLoopKeepsAFloorAfterAnswersWithoutNews)
+{
+    auto client = makeClient(false, manualSync());
+    signIn(*client);
+    m_server.on("/sync", Canned{200, m_fixture.initialSync(1, 1, 2), {}, false});
+    for (const char *token : {"s2", "s3"})
+        m_server.onJson("/sync", 200, {{"next_batch", token}});
+    auto syncRequests = [&] { return m_transport.requestsTo("/sync").size(); };
+    QSignalSpy synced(client.get(), &MatrixClient::synced);
+    client->startSync();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return synced.size() == 2; }, 10'000));
+    drainEvents();
+    EXPECT_EQ(syncRequests(), 2) << "an answer without news was followed at once";
+    m_clock.advance(MatrixClientConfig().minSyncInterval - 1ms);
+    drainEvents();
+    EXPECT_EQ(syncRequests(), 2);
+    m_clock.advance(1ms);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client->syncToken() == "s3"; }, 10'000))
+        << "the answer after the floor was not asked for";
+    EXPECT_EQ(syncRequests(), 3);
     client->stopSync();
 }
 
