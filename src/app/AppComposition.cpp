@@ -16,6 +16,7 @@
 #include "NotificationRoomOpener.h"
 #include "PreferencesHelper.h"
 #include "QmlModuleCheck.h"
+#include "ProfileFiles.h"
 #include "WalletLayerStart.h"
 
 #include <QCoreApplication>
@@ -49,6 +50,7 @@ void nameApplication()
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Quelt"));
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     importQmlPlugins();
+    keepProfilePrivate();
 }
 
 QString AppComposition::inboxName(const QSettings &preferences)

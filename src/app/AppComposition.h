@@ -26,7 +26,8 @@ class AppLinksSource;
 SceneRenderer prepareApplicationProcess();
 
 // The application's names, its controls style and the QML modules linked
-// in; right after the application object is made.
+// in; right after the application object is made. Also keeps the program's
+// own files private (keepProfilePrivate).
 void nameApplication();
 
 // The program's services and its root view over one preferences store, as
