@@ -18,12 +18,14 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cstdio>
 #include <unistd.h>
@@ -386,70 +388,87 @@ TEST_F(Outgoing, AFilePendingWhenTheProgramIsKilledArrivesOnceAfterItsRestart)
     EXPECT_TRUE(keptCopiesBelow(profileOfParts()).isEmpty());
 }
 
-// The user sends a text longer than the server takes in one event: it fails
-// with the reason in words and keeps its text; the user copies it, edits it
-// shorter in place and sends it again.
-TEST_F(Outgoing, ATooLargeMessageFailsInWordsAndGoesOutEditedShorter)
+// The longest time the program's thread went without running its events,
+// from now until it is read: a window that stops answering shows here.
+class StallMeter {
+public:
+    StallMeter()
+    {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] {
+            const qint64 now = m_clock.elapsed();
+            m_longest = std::max(m_longest, now - m_last);
+            m_last = now;
+        });
+        m_clock.start();
+        m_timer.start();
+    }
+    qint64 longestMs() const { return std::max(m_longest, m_clock.elapsed() - m_last); }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+};
+
+// The user pastes a megabyte of text, more than the server takes in one
+// event: the composer says so before anything goes, and neither Enter nor
+// the send button sends it. The window answers all along; the user keeps
+// its first lines and sends those.
+TEST_F(Outgoing, ATooLargeMessageIsRefusedBeforeItIsSentAndGoesOutShorter)
 {
     ASSERT_NO_FATAL_FAILURE(startNora());
-    ASSERT_NO_FATAL_FAILURE(startSignedIn());
+    RecordingProxy proxy(server());
+    ASSERT_TRUE(proxy.start());
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(app.signIn(proxy.address(), me.userId, me.password));
     ASSERT_NO_FATAL_FAILURE(noraInvitesUs(false, QStringLiteral("Long letter")));
     ASSERT_TRUE(app.openChat(roomId));
     ASSERT_PEER(nio.call("wait_joined", {{"room_id", roomId}, {"user_id", me.userId}, {"timeout_ms", 60000}}));
 
     QString letter;
-    for (int line = 1; letter.size() < 70'000; ++line)
+    letter.reserve(1 << 20);
+    for (int line = 1; letter.size() < (1 << 20); ++line)
         letter += QStringLiteral("Line %1 of a very long letter.\n").arg(line);
     letter = letter.trimmed();
     const QString tooLarge = QStringLiteral("This message is too large for the server");
+    QQuickItem *field = app.waitShown(QStringLiteral("messageInputTextField"));
+    ASSERT_TRUE(app.click(field));
+
+    StallMeter stalls;
     QGuiApplication::clipboard()->setText(letter);
-    ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("messageInputTextField"))));
     app.press(Qt::Key_V, Qt::ControlModifier);
-    // Told before sending; the user sends it all the same.
     ASSERT_TRUE(app.waitText(tooLarge));
+    // Neither way of sending sends it.
+    app.press(Qt::Key_Return);
     ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("messageInputSendButton"))));
-    ASSERT_TRUE(app.waitUntil(
-        [&] {
-            const auto bubble = bubbleOf(app, letter);
-            return bubble && bubble->status == 2;
-        },
-        "the message to fail", 60s));
-    EXPECT_EQ(bubbleOf(app, letter)->failure, tooLarge);
-    QQuickItem *reason = app.waitShown(QStringLiteral("pendingFailure"));
-    ASSERT_NE(reason, nullptr);
-    EXPECT_EQ(AppSession::plainText(reason), tooLarge);
+    EXPECT_EQ(field->property("text").toString(), letter) << "the refused text left the composer";
+    EXPECT_FALSE(bubbleOf(app, letter).has_value()) << "the refused text is shown as a message";
+    EXPECT_TRUE(proxy.exchangesOf(QStringLiteral("/send/")).isEmpty()) << "the refused text went to the server";
     app.screenshot(QStringLiteral("e2e-outbox-too-large"));
 
-    // Its menu: sending again, editing, copying or removing it.
-    const auto openMenu = [&] {
-        QQuickItem *failure = app.waitShown(QStringLiteral("pendingFailure"));
-        return failure && app.rightClick(failure) && app.waitShown(QStringLiteral("overlayMenu")) != nullptr;
-    };
-    ASSERT_TRUE(openMenu());
-    for (const QString &entry : {QStringLiteral("Resend"), QStringLiteral("Edit"), QStringLiteral("Copy"),
-                                 QStringLiteral("Remove")})
-        EXPECT_NE(app.shownText(entry, app.find(QStringLiteral("overlayMenu"))), nullptr) << entry.toStdString();
-    QGuiApplication::clipboard()->clear();
-    ASSERT_TRUE(app.clickText(QStringLiteral("Copy"), app.find(QStringLiteral("overlayMenu"))));
-    ASSERT_TRUE(app.waitUntil([&] { return QGuiApplication::clipboard()->text() == letter; }, "the copied text"));
-
-    ASSERT_TRUE(app.waitUntil([&] { return !app.find(QStringLiteral("overlayMenu")) || !app.isOnScreen(app.find(QStringLiteral("overlayMenu"))); }, "the menu to close"));
-    ASSERT_TRUE(openMenu());
-    ASSERT_TRUE(app.clickText(QStringLiteral("Edit"), app.find(QStringLiteral("overlayMenu"))));
-    // The composer holds the refused text; the user keeps its first lines.
-    QQuickItem *field = app.waitShown(QStringLiteral("messageInputTextField"));
-    ASSERT_TRUE(app.waitUntil([&] { return field && field->property("text").toString() == letter; },
-                              "the refused text in the composer"));
+    // The user keeps its first lines.
     const QString shorter = letter.left(letter.indexOf(QStringLiteral("Line 40 ")) - 1);
     QGuiApplication::clipboard()->setText(shorter);
-    ASSERT_TRUE(app.click(field));
     app.press(Qt::Key_A, Qt::ControlModifier);
     app.press(Qt::Key_V, Qt::ControlModifier);
     ASSERT_TRUE(app.waitUntil([&] { return field->property("text").toString() == shorter; }, "the shortened text"));
-    ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("messageInputSendButton"))));
+    ASSERT_TRUE(app.waitUntil([&] { return !app.shownText(tooLarge); }, "the notice to go"));
+    const qint64 longest = stalls.longestMs();
+    std::printf("longest stall while a megabyte was pasted, refused and removed: %lld ms\n",
+                static_cast<long long>(longest));
+    // Not a measure of speed (the benchmark is): a window that stops
+    // answering for seconds is a fault the user sees.
+    EXPECT_LT(longest, 5000) << "the window did not answer for " << longest << " ms";
+
+    app.press(Qt::Key_Return);
     ASSERT_TRUE(waitStatus(app, shorter, 1, 60s));
-    EXPECT_FALSE(bubbleOf(app, letter).has_value()) << "the refused message is still shown beside its edited text";
+    // What was sent before it would be in the room and through the proxy
+    // ahead of it.
     EXPECT_EQ(noraReceived(nio, roomId, me.userId, 1), QStringList{shorter});
+    EXPECT_EQ(noraReadsInHistory(nio, roomId, me.userId), QStringList{shorter});
+    EXPECT_EQ(proxy.exchangesOf(QStringLiteral("/send/")).size(), 1);
 }
 
 // Sent faster than the server lets one user send: every refusal for the

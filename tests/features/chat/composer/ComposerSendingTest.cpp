@@ -147,8 +147,8 @@ TEST(ComposerSending, TheLimitIsTenMebibytesOrTheServersSmallerOneToldBeforeSend
     }
 }
 
-// A text over what the server takes in one event is told before sending;
-// it can still be sent (the server's refusal then says the same).
+// A text over what the server takes in one event is told before sending
+// and is not sent.
 TEST(ComposerSending, ATextOverTheEventLimitIsToldBeforeSending)
 {
     const qsizetype limit = matrix::MatrixClient::kMaxEventBytes - 2048;
@@ -177,10 +177,21 @@ TEST(ComposerSending, ATextOverTheEventLimitIsToldBeforeSending)
     f.fieldShows(QStringLiteral("short again"), 11);
     EXPECT_EQ(notices.size(), 2);
     EXPECT_TRUE(f.widget->sizeNotice().isEmpty());
-    // Sent all the same: the notice goes with the text the send empties.
-    f.fieldShows(QString(limit + 1, QLatin1Char('b')), limit + 1);
+    // Neither Enter nor the send button sends it: the text and the notice stay.
+    const QString over(limit + 1, QLatin1Char('b'));
+    f.fieldShows(over, limit + 1);
     EXPECT_FALSE(f.widget->sizeNotice().isEmpty());
     f.widget->submit();
+    f.widget->keyPressed(Qt::Key_Return, Qt::NoModifier);
+    f.widget->sendMessage();
+    EXPECT_TRUE(f.handedOver.isEmpty());
+    EXPECT_TRUE(f.pending().isEmpty());
+    EXPECT_EQ(f.widget->text(), over);
+    EXPECT_FALSE(f.widget->sizeNotice().isEmpty());
+    // Shortened, it goes.
+    f.fieldShows(over.left(limit), limit);
+    f.widget->submit();
+    EXPECT_EQ(f.handedOver.size(), 1);
     EXPECT_EQ(f.fieldText, QString());
     EXPECT_TRUE(f.widget->sizeNotice().isEmpty());
     // A text put into the composer (a message to edit) is told at once.

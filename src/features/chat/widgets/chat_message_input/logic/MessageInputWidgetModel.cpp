@@ -216,6 +216,10 @@ void MessageInputWidgetModel::sendMessage()
         emit fileTooLarge();
         return;
     }
+    // The server would refuse it: the text stays in the field, under the
+    // notice that says so, for the user to shorten.
+    if (m_model->textTooLarge())
+        return;
     m_model->sendMessage();
     emit sent();
 }
