@@ -459,6 +459,71 @@ TEST_P(Attachments, APictureShowsInThePinAndThreadLists)
     app.screenshot(QStringLiteral("e2e-thread-list-picture-") + kind());
 }
 
+// "Save as..." on her file: the save dialog says what it is for, the user
+// walks into a folder, types a name of its own and saves; the file is there
+// under that name. A name that cannot be written is told, not passed over.
+class SaveAs : public Scenario {};
+
+TEST_F(SaveAs, AFileIsWrittenUnderTheTypedNameInTheChosenFolder)
+{
+    const QDir downloads(QDir::homePath() + QStringLiteral("/Downloads"));
+    ASSERT_TRUE(QDir().mkpath(downloads.filePath(QStringLiteral("Trips"))));
+    ASSERT_NO_FATAL_FAILURE(startNora());
+    ASSERT_NO_FATAL_FAILURE(startSignedIn());
+    ASSERT_NO_FATAL_FAILURE(noraInvitesUs(false, QStringLiteral("Timetable")));
+    ASSERT_TRUE(app.openChat(roomId));
+    ASSERT_PEER(nio.call("wait_joined", {{"room_id", roomId}, {"user_id", me.userId}, {"timeout_ms", 60000}}));
+    const QByteArray notes("Departure at 9:40, platform 3.\n");
+    const QJsonObject sent = nio.call("send_media", {{"room_id", roomId}, {"name", "notes.txt"}, {"mimetype", "text/plain"},
+                                                     {"msgtype", "m.file"}, {"data", base64(notes)}, {"encrypted", false}});
+    ASSERT_PEER(sent);
+    QQuickItem *bubble = app.waitShown(QStringLiteral("message_") + sent.value("event_id").toString(), 60s);
+    ASSERT_NE(bubble, nullptr);
+
+    const auto openSaveDialog = [&]() -> QQuickItem * {
+        QQuickItem *row = AppSession::findBelow(bubble, QStringLiteral("fileBubble"));
+        if (!row || !app.rightClick(row))
+            return nullptr;
+        QQuickItem *menu = app.waitShown(QStringLiteral("overlayMenu"), 5s);
+        if (!menu || !app.clickText(QStringLiteral("Save as..."), menu))
+            return nullptr;
+        return app.waitShown(QStringLiteral("saveFileName"));
+    };
+    QQuickItem *name = openSaveDialog();
+    ASSERT_NE(name, nullptr) << "no save dialog";
+    EXPECT_NE(app.shownText(QStringLiteral("Please select an output directory")), nullptr);
+    EXPECT_NE(app.shownText(QStringLiteral("Save"), app.find(QStringLiteral("saveFileAccept"))), nullptr);
+    EXPECT_EQ(name->property("text").toString(), QStringLiteral("notes.txt"));
+    EXPECT_EQ(AppSession::plainText(app.find(QStringLiteral("saveFileFolder"))), downloads.absolutePath());
+
+    ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("saveFileEntry_Trips"))));
+    ASSERT_TRUE(app.waitUntil(
+        [&] { return AppSession::plainText(app.find(QStringLiteral("saveFileFolder"))).endsWith(QLatin1String("/Trips")); },
+        "the chosen folder"));
+    ASSERT_TRUE(app.click(name));
+    app.press(Qt::Key_A, Qt::ControlModifier);
+    app.type(QStringLiteral("departure.txt"));
+    app.screenshot(QStringLiteral("e2e-save-as-dialog"));
+    ASSERT_TRUE(app.click(app.find(QStringLiteral("saveFileAccept"))));
+    const QString written = downloads.filePath(QStringLiteral("Trips/departure.txt"));
+    EXPECT_TRUE(app.waitUntil([&] { return readFile(written) == notes; }, "the file under the typed name"));
+    EXPECT_TRUE(app.waitText(QStringLiteral("File saved successfully")));
+    EXPECT_FALSE(QFile::exists(downloads.filePath(QStringLiteral("Trips/notes.txt"))));
+
+    // The next save starts in the folder chosen last; a name that is taken
+    // by a folder cannot be written, and the user is told.
+    name = openSaveDialog();
+    ASSERT_NE(name, nullptr) << "no save dialog the second time";
+    EXPECT_TRUE(AppSession::plainText(app.find(QStringLiteral("saveFileFolder"))).endsWith(QLatin1String("/Trips")));
+    ASSERT_TRUE(app.click(app.find(QStringLiteral("saveFileUp"))));
+    ASSERT_TRUE(app.click(name));
+    app.press(Qt::Key_A, Qt::ControlModifier);
+    app.type(QStringLiteral("Trips"));
+    app.press(Qt::Key_Return);
+    EXPECT_TRUE(app.waitText(QStringLiteral("We're on it, please try again later.")));
+    EXPECT_TRUE(QFileInfo(downloads.filePath(QStringLiteral("Trips"))).isDir());
+}
+
 INSTANTIATE_TEST_SUITE_P(Rooms, Attachments, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "Encrypted" : "Plain"; });
 

@@ -6,8 +6,8 @@ import Quelt.Logic.Media
 import Quelt.Texts
 import Quelt.Ui as Ui
 
-// Serves the window's picker: the system's file dialog for each file pick
-// and each save, the capture view over the whole window for each camera
+// Serves the window's picker: the system's file dialog for each file pick,
+// the save dialog for each save, the capture view over the whole window for each camera
 // photo.
 Item {
     id: dialogs
@@ -28,6 +28,9 @@ Item {
         function onPickRequested(kind, multiple) { dialogs.pick(kind, multiple) }
         function onCaptureRequested() { dialogs.capture() }
         function onSaveRequested(title, suggestedName) { dialogs.save(title, suggestedName) }
+        // Answered or cancelled from elsewhere (a newer request): nothing
+        // is waiting for the dialog any more.
+        function onSaveAnswered(path) { saveDialog.close() }
         // An answer, or a newer request that cancelled this one, ends the view.
         function onCaptureAnswered(path) {
             capturePopup.close()
@@ -39,6 +42,7 @@ Item {
     function pick(kind, multiple) {
         if (kind === MediaPicker.Images) {
             fileDialog.nameFilters = [dialogs.imageFilter]
+            fileDialog.currentFolder = dialogs.picker.picturesFolder()
         } else if (kind === MediaPicker.Media) {
             fileDialog.nameFilters = [dialogs.mediaFilter, dialogs.imageFilter, dialogs.videoFilter]
             fileDialog.currentFolder = dialogs.picker.picturesFolder()
@@ -53,7 +57,9 @@ Item {
     }
     function save(title, suggestedName) {
         saveDialog.title = title
-        saveDialog.selectedFile = saveDialog.currentFolder + "/" + encodeURIComponent(suggestedName)
+        if (saveDialog.folderPath === "")
+            saveDialog.currentFolder = dialogs.picker.saveFolder()
+        saveDialog.fileName = suggestedName
         saveDialog.open()
     }
 
@@ -67,11 +73,9 @@ Item {
         onRejected: if (dialogs.picker) dialogs.picker.cancel()
     }
 
-    FileDialog {
+    SaveFileDialog {
         id: saveDialog
         objectName: "saveFileDialog"
-        fileMode: FileDialog.SaveFile
-        parentWindow: dialogs.Window.window
         onAccepted: if (dialogs.picker) dialogs.picker.answerSave(selectedFile)
         onRejected: if (dialogs.picker) dialogs.picker.cancelSave()
     }

@@ -46,6 +46,14 @@ QUrl QuickMediaPicker::picturesFolder() const
     return QUrl::fromLocalFile(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
 }
 
+QUrl QuickMediaPicker::saveFolder() const
+{
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (!downloads.isEmpty() && QFileInfo(downloads).isDir())
+        return QUrl::fromLocalFile(downloads);
+    return QUrl::fromLocalFile(QDir::homePath());
+}
+
 void QuickMediaPicker::cancelPending()
 {
     cancel();

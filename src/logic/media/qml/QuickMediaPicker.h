@@ -53,6 +53,9 @@ public:
     Q_INVOKABLE QString newCapturePath() const;
     // Where the gallery dialog opens: the user's Pictures folder.
     Q_INVOKABLE QUrl picturesFolder() const;
+    // Where the save dialog opens first: the Downloads folder, or the home
+    // folder where there is none.
+    Q_INVOKABLE QUrl saveFolder() const;
 
     Q_INVOKABLE void answer(const QList<QUrl> &files);
     Q_INVOKABLE void cancel() { answer({}); }

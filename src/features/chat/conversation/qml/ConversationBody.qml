@@ -129,6 +129,9 @@ Item {
             confirm.ask(Texts.chat_delete_message_title, Texts.chat_delete_message_description, Texts.delete_,
                         () => body.model.actions.deleteMessage(itemId))
         }
+        // "Save as..." from the message menu: written, or why not.
+        function onSaved(message) { body.notify(message) }
+        function onSaveFailed(message) { body.notify(message) }
     }
     Connections {
         target: body.model.list
