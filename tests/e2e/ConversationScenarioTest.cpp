@@ -5,6 +5,8 @@
 
 #include <QJsonArray>
 
+#include <algorithm>
+
 using namespace quelt;
 using namespace quelt::test;
 using namespace std::chrono_literals;
@@ -86,6 +88,83 @@ TEST_F(Conversation, APlainMemberDeletesOnlyTheirOwnMessagesAfterOneQuestion)
             return false;
         },
         "the message deleted on the server", 60s));
+}
+
+// The message bubble around a text on screen, or null.
+QQuickItem *bubbleAround(QQuickItem *item)
+{
+    for (; item; item = item->parentItem())
+        if (item->objectName().startsWith(QLatin1String("message_")))
+            return item;
+    return nullptr;
+}
+
+// A reply edited afterwards still shows what it answers: nora's edited
+// reply to us at once, ours at once and when the room is opened again.
+TEST_F(Conversation, AnEditedReplyKeepsItsQuoteWhenTheRoomIsOpenedAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(startNora());
+    ASSERT_NO_FATAL_FAILURE(startSignedIn());
+    ASSERT_NO_FATAL_FAILURE(noraInvitesUs(false, QStringLiteral("Meeting point")));
+    ASSERT_TRUE(app.openChat(roomId));
+    ASSERT_PEER(nio.call("wait_joined", {{"room_id", roomId}, {"user_id", me.userId}, {"timeout_ms", 60000}}));
+    const QString question = QStringLiteral("Where do we meet?");
+    const QJsonObject hers = nio.call("send_text", {{"room_id", roomId}, {"body", question}});
+    ASSERT_PEER(hers);
+    QQuickItem *herBubble = app.waitShown(QStringLiteral("message_") + hers.value("event_id").toString(), 60s);
+    ASSERT_NE(herBubble, nullptr);
+    ASSERT_TRUE(app.rightClick(herBubble));
+    ASSERT_TRUE(app.clickText(QStringLiteral("Reply"), app.waitShown(QStringLiteral("overlayMenu"), 10s)));
+    ASSERT_TRUE(app.waitShown(QStringLiteral("messageInputReply")));
+    app.type(QStringLiteral("At the station"));
+    app.press(Qt::Key_Return);
+    const QJsonObject ours = nio.call("wait_text", {{"room_id", roomId}, {"body", "At the station"}, {"timeout_ms", 60000}});
+    ASSERT_PEER(ours);
+
+    const auto quotes = [&](const QString &text, const QString &quoted) {
+        return app.waitUntil(
+            [&] {
+                QQuickItem *bubble = bubbleAround(app.shownText(text));
+                QQuickItem *quote = bubble ? AppSession::findBelow(bubble, QStringLiteral("replyPreview")) : nullptr;
+                return quote && app.isOnScreen(quote) && app.shownText(quoted, quote);
+            },
+            QStringLiteral("\"%1\" quoting \"%2\"").arg(text, quoted), 60s);
+    };
+    ASSERT_TRUE(quotes(QStringLiteral("At the station"), question));
+    QQuickItem *mine = bubbleAround(app.shownText(QStringLiteral("At the station")));
+    ASSERT_TRUE(app.rightClick(mine));
+    ASSERT_TRUE(app.clickText(QStringLiteral("Edit"), app.waitShown(QStringLiteral("overlayMenu"), 10s)));
+    ASSERT_TRUE(app.waitShown(QStringLiteral("messageInputEdit")));
+    app.press(Qt::Key_A, Qt::ControlModifier);
+    app.type(QStringLiteral("At the harbour"));
+    app.press(Qt::Key_Return);
+    EXPECT_TRUE(quotes(QStringLiteral("At the harbour"), question));
+
+    // Her reply to us, edited as other clients edit: the new content
+    // carries no relation of its own.
+    const QJsonObject answer = nio.call("send_reply", {{"room_id", roomId}, {"event_id", ours.value("event_id")},
+                                                       {"body", "See you there"}});
+    ASSERT_PEER(answer);
+    ASSERT_TRUE(app.waitText(QStringLiteral("See you there"), 60s));
+    const QJsonObject edit{
+        {"msgtype", "m.text"},
+        {"body", "* See you there at nine"},
+        {"m.new_content", QJsonObject{{"msgtype", "m.text"}, {"body", "See you there at nine"}}},
+        {"m.relates_to", QJsonObject{{"rel_type", "m.replace"}, {"event_id", answer.value("event_id")}}}};
+    ASSERT_PEER(nio.call("send_content", {{"room_id", roomId}, {"content", edit}}));
+    EXPECT_TRUE(quotes(QStringLiteral("See you there at nine"), QStringLiteral("At the harbour")));
+
+    // Opened again, from what the program stored.
+    ASSERT_TRUE(app.waitUntil([&] { return app.chatRows().size() >= 2; }, "another chat in the list"));
+    const auto rows = app.chatRows();
+    const auto other = std::find_if(rows.begin(), rows.end(), [&](const auto &row) { return row.first != roomId; });
+    ASSERT_NE(other, rows.end());
+    ASSERT_TRUE(app.openChat(other->first));
+    ASSERT_TRUE(app.openChat(roomId));
+    EXPECT_TRUE(quotes(QStringLiteral("At the harbour"), question)) << "after the room was opened again";
+    EXPECT_TRUE(quotes(QStringLiteral("See you there at nine"), QStringLiteral("At the harbour")))
+        << "after the room was opened again";
+    app.screenshot(QStringLiteral("e2e-edited-reply-reopened"));
 }
 
 } // namespace

@@ -219,6 +219,47 @@ TEST_F(MessageItems, EditedMessageShowsNewestReplacementKeepingTheFirstSent)
     EXPECT_TRUE(message.isEdited);
 }
 
+// The edit's new content is what the message says now; what it answers
+// stays the original's, whatever the edit carries in its new content.
+TEST_F(MessageItems, AnEditedReplyStillAnswersTheMessageItAnswered)
+{
+    const QJsonObject answers{{"m.in_reply_to", QJsonObject{{"event_id", "$q"}}}};
+    struct Case {
+        const char *name;
+        QJsonObject newContent;
+    };
+    const QList<Case> cases{
+        {"new content without a relation", {{"msgtype", "m.text"}, {"body", "better"}}},
+        {"new content naming another message",
+         {{"msgtype", "m.text"}, {"body", "better"},
+          {"m.relates_to", QJsonObject{{"m.in_reply_to", QJsonObject{{"event_id", "$other"}}}}}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        matrix::Timeline timeline(kRoom, kMe);
+        timeline.addNewer({text("$q", at(0, 1)), text("$r", at(0, 2), {{"m.relates_to", answers}}),
+                           text("$e", at(0, 3), {{"m.new_content", c.newContent},
+                                                 {"m.relates_to", QJsonObject{{"rel_type", "m.replace"}, {"event_id", "$r"}}}})});
+        MessageItemsBuilder builder;
+        const auto items = builder.build(MessagesData::create(timeline.events(), 0), {.timeline = &timeline});
+        const ChatMessageUiModel *found = nullptr;
+        for (const auto &item : items.topItems)
+            if (const auto *message = std::get_if<ChatMessageUiModel>(&item); message && message->event->eventId == "$r")
+                found = message;
+        ASSERT_NE(found, nullptr);
+        const ChatMessageUiModel &message = *found;
+        EXPECT_EQ(message.displayEvent().content.value("body").toString(), "better");
+        EXPECT_EQ(message.displayEvent().content.value("m.relates_to").toObject(), answers);
+    }
+    // A message that answered nothing answers nothing once edited.
+    matrix::Timeline plain(kRoom, kMe);
+    plain.addNewer({text("$m", at(0, 1)), edit("$e", "$m", at(0, 2), "again")});
+    MessageItemsBuilder builder;
+    const auto items = builder.build(MessagesData::create(plain.events(), 0), {.timeline = &plain});
+    ASSERT_EQ(items.topItems.size(), 1);
+    EXPECT_FALSE(std::get<ChatMessageUiModel>(items.topItems[0]).displayEvent().content.contains("m.relates_to"));
+}
+
 TEST_F(MessageItems, UndecryptableEventIsHandedOverOnceHoweverOftenTheListRebuilds)
 {
     matrix::Timeline timeline(kRoom, kMe);

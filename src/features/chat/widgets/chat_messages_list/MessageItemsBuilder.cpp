@@ -185,8 +185,16 @@ matrix::MatrixEvent displayEventOf(const matrix::TimelineEvent &item)
     matrix::MatrixEvent display = *item.latestEdit;
     display.type = QStringLiteral("m.room.message");
     const auto newContent = item.latestEdit->content.value(QLatin1String("m.new_content"));
-    if (newContent.isObject())
+    if (newContent.isObject()) {
         display.content = newContent.toObject();
+        // An edit changes what a message says, not what it answers: the
+        // relation stays the original's, so an edited reply keeps its quote.
+        const auto relation = item.event->content.value(QLatin1String("m.relates_to"));
+        if (relation.isObject())
+            display.content.insert(QStringLiteral("m.relates_to"), relation);
+        else
+            display.content.remove(QStringLiteral("m.relates_to"));
+    }
     return display;
 }
 
