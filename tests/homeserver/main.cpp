@@ -92,8 +92,12 @@ int main(int argc, char **argv)
     server.setInviteRateLimit(parser.value(inviteRateOption).toDouble(), parser.value(inviteBurstOption).toInt());
 #ifdef QUELT_TEST_HOMESERVER_EVER
     quelt::test::LoopbackEverExtension extension;
-    if (parser.isSet(everOption))
+    if (parser.isSet(everOption)) {
+        // The chains a wallet scenario links: the wallet's own and the two
+        // derived from its phrase.
+        extension.setBlockchains({QStringLiteral("everscale"), QStringLiteral("ethereum"), QStringLiteral("tron")});
         extension.mountOn(server);
+    }
 #endif
     if (!server.start(static_cast<quint16>(parser.value(portOption).toUInt()))) {
         std::fprintf(stderr, "could not listen on 127.0.0.1:%s\n", qPrintable(parser.value(portOption)));

@@ -22,7 +22,7 @@ WalletSendDetailsPage {
         case "invalidPassword": return Texts.wallet_send_error_invalid_password
         case "seedNotFound": return Texts.wallet_send_error_seed_not_found
         case "accountNotFound": return Texts.wallet_send_error_ever_wallet_not_found
-        default: return Texts.common_error_title
+        default: return kind
         }
     }
 

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "ChainError.h"
+
 #include <QString>
 
 #include <exception>
+#include <optional>
 #include <stdexcept>
 
 namespace quelt::sendeth {
@@ -35,10 +38,17 @@ private:
 struct SendError {
     SendErrorKind kind = SendErrorKind::other;
     QString message;
+    // How a chain request failed (no answer, a refusal, an unreadable
+    // answer), for an other failure that came from the node or its transport.
+    std::optional<chains::ChainError::Kind> chainKind;
 
     static SendError of(const std::exception_ptr &failure);
     // "SendError(kind: message)".
     QString toString() const;
+    // What the user reads: empty for the flow's own kinds (the screens name
+    // those), else the failure in words, naming the network for a node or
+    // transport failure.
+    QString words() const;
     bool operator==(const SendError &) const = default;
 };
 

@@ -88,8 +88,8 @@ QString WalletSendEthereumViewModel::formError() const
     const auto *failed = std::get_if<PreparingError>(&m_bloc->state());
     if (!failed)
         return QString();
-    // The failure's own words; the flow's own failures by their kind.
-    return failed->error.kind == SendErrorKind::other ? failed->error.message : toString(failed->error.kind);
+    // The failure in words; the flow's own failures by their kind.
+    return failed->error.kind == SendErrorKind::other ? failed->error.words() : toString(failed->error.kind);
 }
 
 std::optional<EthereumSendToken> WalletSendEthereumViewModel::currentToken() const
@@ -208,7 +208,11 @@ bool WalletSendEthereumViewModel::insufficientFunds() const
 QString WalletSendEthereumViewModel::detailsError() const
 {
     const auto *details = std::get_if<Details>(&m_bloc->state());
-    return details && details->error ? toString(details->error->kind) : QString();
+    if (!details || !details->error)
+        return QString();
+    // The flow's own failures by their kind, the screen names them; a
+    // node's refusal or an unreachable node in words.
+    return details->error->kind == SendErrorKind::other ? details->error->words() : toString(details->error->kind);
 }
 
 void WalletSendEthereumViewModel::send(const QString &amount, const QString &comment)

@@ -54,7 +54,8 @@ class WalletSendEthereumViewModel : public QObject {
     Q_PROPERTY(QString detailsFee READ detailsFee NOTIFY stateChanged)
     Q_PROPERTY(QString detailsComment READ detailsComment NOTIFY stateChanged)
     Q_PROPERTY(bool insufficientFunds READ insufficientFunds NOTIFY stateChanged)
-    // The error of a failed confirmation: "" for none, else the SendErrorKind name.
+    // The error of a failed confirmation: "" for none, the SendErrorKind name
+    // of the flow's own failures, else the failure in words.
     Q_PROPERTY(QString detailsError READ detailsError NOTIFY stateChanged)
     Q_PROPERTY(QString stateText READ stateText NOTIFY stateChanged)
     Q_PROPERTY(quelt::WalletSendSession *session READ session CONSTANT FINAL)

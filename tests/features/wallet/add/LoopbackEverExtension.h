@@ -1,17 +1,26 @@
 #pragma once
 
 // The homeserver's blockchain extension as the test homeserver carries it:
-// the wallet bindings (each proof checked: the caller's session, the
-// Ed25519 signature under signature id 42 and a fresh time stamp), the
-// user secrets and the key-value settings, kept per user. Thread-safe: the
-// homeserver calls it on its own threads.
+// the chains it supports, the wallet bindings per chain (each proof checked:
+// the caller's session, a fresh time stamp and the signature: Ed25519 under
+// signature id 42 for Everscale, a personal message for Ethereum, secp256k1
+// over the payload's SHA-256 for Tron, each by the key of the address it
+// binds), the user secrets and the key-value settings, kept per user.
+// Thread-safe: the homeserver calls it on its own threads.
 
 #include "TestHomeserver.h"
 
+#include <ChainKeys.h>
 #include <Ed25519.h>
+#include <EthereumAddress.h>
+#include <Hashes.h>
+#include <PersonalMessage.h>
+#include <Secp256k1.h>
+#include <TronAddress.h>
 #include <keystore/Signing.h>
 
 #include <QDateTime>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
@@ -34,6 +43,15 @@ public:
         server.setExtension([this](const Request &request) { return handle(request); });
     }
 
+    // The chains "_ever/blockchains" names (wire names, "everscale",
+    // "ethereum", "tron", ...); none answers 404, as a server that does not
+    // say.
+    void setBlockchains(QStringList chains)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_blockchains = std::move(chains);
+    }
+
     // Answers binding requests with 403 from now on.
     void refuseBindings(bool refuse)
     {
@@ -41,15 +59,15 @@ public:
         m_refuse = refuse;
     }
     // Binds without a proof, as an earlier session would have.
-    void bind(const QString &userId, const QString &address)
+    void bind(const QString &userId, const QString &address, const QString &chain = QStringLiteral("everscale"))
     {
         QMutexLocker lock(&m_mutex);
-        m_bindings[userId] = Binding{address, {}};
+        m_bindings[bindingKey(userId, chain)] = Binding{address, {}};
     }
-    std::optional<Binding> binding(const QString &userId) const
+    std::optional<Binding> binding(const QString &userId, const QString &chain = QStringLiteral("everscale")) const
     {
         QMutexLocker lock(&m_mutex);
-        const auto found = m_bindings.constFind(userId);
+        const auto found = m_bindings.constFind(bindingKey(userId, chain));
         return found == m_bindings.cend() ? std::nullopt : std::optional<Binding>(*found);
     }
     std::optional<QByteArray> secrets(const QString &userId) const
@@ -83,6 +101,12 @@ public:
         if (path == QLatin1String("enabled"))
             return json({});
         QMutexLocker lock(&m_mutex);
+        if (path == QLatin1String("blockchains") && request.method == QLatin1String("GET")) {
+            if (m_blockchains.isEmpty())
+                return error(404, "M_UNRECOGNIZED");
+            return Response{200, QJsonDocument(QJsonArray::fromStringList(m_blockchains)).toJson(QJsonDocument::Compact),
+                            "application/json"};
+        }
         if (path == QLatin1String("user-secrets/user-auth") && request.method == QLatin1String("GET")) {
             // Asked without a session: the sealed login kept under this lookup key.
             const QString key = request.query.queryItemValue(QStringLiteral("auth-key"), QUrl::FullyDecoded);
@@ -95,8 +119,22 @@ public:
         }
         if (request.userId.isEmpty())
             return error(401, "M_MISSING_TOKEN");
+        if (path == QLatin1String("user-wallet/list") && request.method == QLatin1String("GET")) {
+            // Every chain's binding of "matrix_user_id", else the caller's.
+            QString user = request.query.queryItemValue(QStringLiteral("matrix_user_id"), QUrl::FullyDecoded);
+            if (user.isEmpty())
+                user = request.userId;
+            QJsonArray wallets;
+            for (auto it = m_bindings.cbegin(); it != m_bindings.cend(); ++it) {
+                if (it.key().section(QLatin1Char('\n'), 0, 0) == user)
+                    wallets.append(QJsonObject{{QStringLiteral("address"), it->address},
+                                               {QStringLiteral("blockchain"), it.key().section(QLatin1Char('\n'), 1)}});
+            }
+            return json({{QStringLiteral("result"), wallets}});
+        }
         if (path == QLatin1String("user-wallet")) {
-            if (request.query.queryItemValue(QStringLiteral("blockchain")) != QLatin1String("everscale"))
+            const QString chain = request.query.queryItemValue(QStringLiteral("blockchain"));
+            if (!knownChain(chain))
                 return error(400, "M_INVALID_PARAM");
             if (request.method == QLatin1String("GET")) {
                 // Anyone's binding by "matrix_user_id", else the caller's.
@@ -104,26 +142,26 @@ public:
                 const bool someone = !user.isEmpty();
                 if (!someone)
                     user = request.userId;
-                const auto found = m_bindings.constFind(user);
+                const auto found = m_bindings.constFind(bindingKey(user, chain));
                 if (someone && found == m_bindings.cend())
                     return error(404, "M_NOT_FOUND");
                 return json({{QStringLiteral("result"),
                               found == m_bindings.cend() ? QStringLiteral("None") : found->address},
-                             {QStringLiteral("blockchain"), QStringLiteral("everscale")}});
+                             {QStringLiteral("blockchain"), chain}});
             }
             if (request.method == QLatin1String("DELETE")) {
-                m_bindings.remove(request.userId);
+                m_bindings.remove(bindingKey(request.userId, chain));
                 return json({});
             }
             if (request.method == QLatin1String("POST")) {
                 if (m_refuse)
                     return error(403, "M_FORBIDDEN");
-                const auto binding = verified(request.body);
+                const auto binding = verified(chain, request.body);
                 if (!binding) {
                     ++m_rejected;
                     return error(400, "M_INVALID_SIGNATURE");
                 }
-                m_bindings[request.userId] = *binding;
+                m_bindings[bindingKey(request.userId, chain)] = *binding;
                 return json({});
             }
         }
@@ -159,23 +197,52 @@ public:
     }
 
 private:
-    // The binding a proof asks for when it verifies: its signature by its
-    // key under signature id 42, over a time stamp at most a minute old.
-    static std::optional<Binding> verified(const QByteArray &body)
+    static QString bindingKey(const QString &userId, const QString &chain) { return userId + QLatin1Char('\n') + chain; }
+    static bool knownChain(const QString &chain)
+    {
+        for (const char *name : {"everscale", "venom", "ethereum", "arbitrum", "bsc", "tron"})
+            if (chain == QLatin1String(name))
+                return true;
+        return false;
+    }
+
+    // The binding a proof asks for when it verifies: signed by the key of
+    // the address it names (Everscale: the given key, under signature id
+    // 42), over a time stamp at most a minute old.
+    static std::optional<Binding> verified(const QString &chain, const QByteArray &body)
     {
         const QJsonObject proof = QJsonDocument::fromJson(body).object();
         const QByteArray payload = QByteArray::fromBase64(proof.value(QStringLiteral("data")).toString().toLatin1());
         const QString publicKey = proof.value(QStringLiteral("public_key")).toString();
-        const QByteArray signature = QByteArray::fromHex(proof.value(QStringLiteral("signature")).toString().toLatin1());
-        if (!crypto::Ed25519::verify(QByteArray::fromHex(publicKey.toLatin1()),
-                                     walletcore::keystore::Signing::withSignatureId(payload, 42), signature))
-            return std::nullopt;
+        QString signatureText = proof.value(QStringLiteral("signature")).toString();
+        if (signatureText.startsWith(QLatin1String("0x")))
+            signatureText = signatureText.mid(2);
+        const QByteArray signature = QByteArray::fromHex(signatureText.toLatin1());
         const QJsonObject signedData = QJsonDocument::fromJson(payload).object();
+        const QString address = signedData.value(QStringLiteral("address")).toString();
         const qint64 age = QDateTime::currentMSecsSinceEpoch()
             - qint64(signedData.value(QStringLiteral("timestamp")).toDouble());
-        if (age < -60'000 || age > 60'000)
+        if (address.isEmpty() || age < -60'000 || age > 60'000)
             return std::nullopt;
-        return Binding{signedData.value(QStringLiteral("address")).toString(), publicKey};
+        bool signedByAddress = false;
+        if (chain == QLatin1String("everscale") || chain == QLatin1String("venom")) {
+            signedByAddress = crypto::Ed25519::verify(QByteArray::fromHex(publicKey.toLatin1()),
+                                                      walletcore::keystore::Signing::withSignatureId(payload, 42),
+                                                      signature);
+        } else if (chain == QLatin1String("tron")) {
+            const QByteArray digest = crypto::Hashes::sha256(payload);
+            if (signature.size() == 65) {
+                const auto key = crypto::Secp256k1::recover(digest, signature.left(64), int(quint8(signature.at(64))) % 4);
+                signedByAddress = key && chains::TronAddress::base58FromPublicKey(key->mid(1)) == address;
+            }
+        } else {
+            const auto signer = chains::PersonalMessage::recoverAddress(payload, signature);
+            const auto named = chains::EthereumAddress::parse(address);
+            signedByAddress = signer && named && *signer == *named;
+        }
+        if (!signedByAddress)
+            return std::nullopt;
+        return Binding{address, publicKey};
     }
     static Response json(const QJsonObject &object, int status = 200)
     {
@@ -190,6 +257,8 @@ private:
     mutable QMutex m_mutex;
     bool m_refuse = false;
     int m_rejected = 0;
+    QStringList m_blockchains;
+    // Keyed by user id, a line feed and the chain.
     QMap<QString, Binding> m_bindings;
     QMap<QString, QByteArray> m_secrets;
     QMap<QString, QString> m_seedPhrases;

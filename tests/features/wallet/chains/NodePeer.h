@@ -22,7 +22,8 @@ inline QJsonObject runNodeScript(const QString &script, const QStringList &args)
 }
 
 // A long-running peer that prints one JSON line when it is ready and stops
-// when its standard input closes.
+// when its standard input closes. A peer that takes commands answers each
+// line written to it with one line.
 class NodeService {
 public:
     NodeService(const QString &script, const QStringList &args)
@@ -43,6 +44,21 @@ public:
     }
 
     const QJsonObject &ready() const { return m_ready; }
+
+    // Writes one command line and waits for its answer line; {"error"}
+    // when none came within `timeoutMs`.
+    QJsonObject call(const QJsonObject &command, int timeoutMs = 60'000)
+    {
+        m_process.write(QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n');
+        m_process.waitForBytesWritten(timeoutMs);
+        while (m_process.state() != QProcess::NotRunning && !m_process.canReadLine()) {
+            if (!m_process.waitForReadyRead(timeoutMs))
+                break;
+        }
+        if (!m_process.canReadLine())
+            return QJsonObject{{"error", QStringLiteral("no answer: ") + QString::fromUtf8(m_process.readAllStandardError())}};
+        return QJsonDocument::fromJson(m_process.readLine()).object();
+    }
     QString error() const { return m_error; }
 
 private:

@@ -218,11 +218,11 @@ TEST_F(SendEthereumBloc, PreparationFailuresKeepTheFormTexts)
         SendError expected;
     } cases[] = {
         {"amount", [] { throw WalletSendEthereumException(SendErrorKind::invalidFormat); },
-         {SendErrorKind::invalidFormat, {}}},
+         {SendErrorKind::invalidFormat, {}, std::nullopt}},
         {"node", [] { throw chains::ChainError(chains::ChainError::Kind::Rpc, QStringLiteral("insufficient funds for transfer"), -32000); },
-         {SendErrorKind::other, QStringLiteral("insufficient funds for transfer")}},
+         {SendErrorKind::other, QStringLiteral("insufficient funds for transfer"), chains::ChainError::Kind::Rpc}},
         {"address", [] { throw chains::ChainError(chains::ChainError::Kind::InvalidArgument, QStringLiteral("not an Ethereum address: 0xAb")); },
-         {SendErrorKind::other, QStringLiteral("not an Ethereum address: 0xAb")}},
+         {SendErrorKind::other, QStringLiteral("not an Ethereum address: 0xAb"), chains::ChainError::Kind::InvalidArgument}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -288,11 +288,11 @@ TEST_F(SendEthereumBloc, AFailedConfirmationReturnsToTheDetailsWithTheError)
         bool reported;
     } cases[] = {
         {"password", [] { throw WalletSendEthereumException(SendErrorKind::invalidPassword); },
-         {SendErrorKind::invalidPassword, {}}, false},
+         {SendErrorKind::invalidPassword, {}, std::nullopt}, false},
         {"seed", [] { throw WalletSendEthereumException(SendErrorKind::unknownSeed); },
-         {SendErrorKind::unknownSeed, {}}, false},
+         {SendErrorKind::unknownSeed, {}, std::nullopt}, false},
         {"node", [] { throw chains::ChainError(chains::ChainError::Kind::Timeout, QStringLiteral("timed out")); },
-         {SendErrorKind::other, QStringLiteral("timed out")}, true},
+         {SendErrorKind::other, QStringLiteral("timed out"), chains::ChainError::Kind::Timeout}, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -406,7 +406,8 @@ TEST(SendEthereumUnsettled, ADifferentTransferAsksTheNodeAboutTheUnsettledOneFir
             EXPECT_EQ(node->requests, std::vector<std::string>{lookup});
             const auto *back = std::get_if<Details>(&flow.state());
             ASSERT_TRUE(back && back->error) << flow.stateText().toStdString();
-            EXPECT_EQ(*back->error, (SendError{SendErrorKind::other, QStringLiteral("no answer in time")}));
+            EXPECT_EQ(*back->error, (SendError{SendErrorKind::other, QStringLiteral("no answer in time"),
+                                                 chains::ChainError::Kind::Timeout}));
             const auto kept = unsettled->of(sender);
             ASSERT_TRUE(kept);
             EXPECT_EQ(kept->hash, earlier.hash);
@@ -453,7 +454,7 @@ TEST(SendEthereumResult, MessageTextAndPicture)
 TEST(SendEthereumTexts, FormEventsAndStatesNameThemselves)
 {
     const EthereumSendToken token{QStringLiteral("0xT"), QStringLiteral("QTT"), QStringLiteral("T"), 6, std::nullopt};
-    const SendError error{SendErrorKind::invalidFormat, {}};
+    const SendError error{SendErrorKind::invalidFormat, {}, std::nullopt};
     const struct {
         QString text;
         QString expected;

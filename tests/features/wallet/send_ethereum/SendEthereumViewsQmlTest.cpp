@@ -4,6 +4,7 @@
 // Screenshots go to the build folder for review.
 
 #include "AccountFakes.h"
+#include "ChainError.h"
 #include "CopyableDetailsRow.h"
 #include "Await.h"
 #include "EthereumAccountProvider.h"
@@ -282,6 +283,60 @@ TEST_F(SendEthereumViews, DetailsShowWhatIsSignedAndAWrongPasswordComesBackAsAnE
               QStringLiteral("https://logos.invalid/blockchains/ethereum/info/logo.png"));
     ASSERT_EQ(repository->sent.size(), 2u);
     EXPECT_EQ(repository->sent[1].quote, repository->quote);
+}
+
+// A node that cannot be reached, a node that refuses the transaction and
+// one whose answer cannot be read are told apart in words, on the form
+// while preparing and on the details after a confirmation.
+TEST_F(SendEthereumViews, ChainFailuresAreToldInWordsOnTheFormAndOnTheDetails)
+{
+    using Kind = chains::ChainError::Kind;
+    const struct {
+        Kind kind;
+        QString message;
+        QString shown;
+    } cases[] = {
+        {Kind::Network, QStringLiteral("connection refused"),
+         QStringLiteral("The Ethereum network cannot be reached. Check your connection and try again.")},
+        {Kind::Timeout, QStringLiteral("no answer in time"),
+         QStringLiteral("The Ethereum network cannot be reached. Check your connection and try again.")},
+        {Kind::Rpc, QStringLiteral("node error: insufficient funds for gas * price + value"),
+         QStringLiteral("The Ethereum network refused the transaction: insufficient funds for gas * price + value")},
+        {Kind::BadReply, QStringLiteral("JSON-RPC reply without a result"),
+         QStringLiteral("The Ethereum network sent an answer that could not be read. Try again later.")},
+    };
+    // Enough to pay amount and fee: only the node stands in the way.
+    repository->ethBalance = UInt256(1'000'000'000'000'000ULL);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        repository->failFee = [&] { throw chains::ChainError(c.kind, c.message); };
+        typeInto("walletSendAmount", QStringLiteral("0.00000005"));
+        ASSERT_TRUE(helper->click(find("walletSendButton")));
+        ASSERT_TRUE(QmlTestHelper::waitFor([&] { return !model->formError().isEmpty(); }));
+        settle();
+        EXPECT_EQ(textOf(find("walletSendErrorLine")), c.shown);
+
+        repository->failFee = nullptr;
+        repository->failSend = [&] { throw chains::ChainError(c.kind, c.message); };
+        ASSERT_TRUE(helper->click(find("walletSendButton")));
+        ASSERT_TRUE(screenIs("details"));
+        settle();
+        ASSERT_TRUE(helper->click(find("walletSendConfirm")));
+        ASSERT_TRUE(QmlTestHelper::waitFor([&] { return !model->detailsError().isEmpty(); }));
+        settle();
+        EXPECT_EQ(model->screen(), QStringLiteral("details"));
+        EXPECT_EQ(textOf(find("walletSendDetailsError")), c.shown);
+        if (c.kind == Kind::Rpc)
+            helper->saveScreenshot(QStringLiteral("send_ethereum_details_refused"));
+        repository->failSend = nullptr;
+        model->cancelConfirm();
+        ASSERT_TRUE(screenIs("form"));
+        // Cleared for the next case: the form starts empty again.
+        ASSERT_TRUE(helper->click(inputOf("walletSendAmount")));
+        helper->pressKey(Qt::Key_A, Qt::ControlModifier);
+        helper->pressKey(Qt::Key_Backspace);
+        settle();
+    }
 }
 
 // The money moved, so the opener hears of it exactly once however the page
