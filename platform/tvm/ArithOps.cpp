@@ -24,6 +24,14 @@ void unary(Vm &vm, F f)
     s.pushIntResult<Quiet>(f(x));
 }
 
+Int257 shiftRight(const Int257 &x, unsigned n, bool nanAsNumber)
+{
+    if (x.isNan() && nanAsNumber) {
+        return nanShiftedRight(n, Rounding::Floor);
+    }
+    return x.shiftRight(n);
+}
+
 Int257 fitsSigned(const Int257 &x, unsigned bits)
 {
     return x.fitsSigned(bits) ? x : Int257::nan();
@@ -34,10 +42,10 @@ Int257 fitsUnsigned(const Int257 &x, unsigned bits)
     return x.fitsUnsigned(bits) ? x : Int257::nan();
 }
 
-Int257 shiftLeft(const Int257 &x, unsigned n)
+Int257 shiftLeft(const Int257 &x, unsigned n, bool nanAsNumber)
 {
     if (x.isNan()) {
-        return x;
+        return nanAsNumber ? nanShiftedLeft(n) : x;
     }
     if (x.isZero()) {
         return x;
@@ -62,26 +70,49 @@ void registerCommon(Opcode add, Opcode sub, Opcode subr, Opcode negate, Opcode i
     Vm::registerHandler(mul, [](Vm &vm, const Args &) { binary<Quiet>(vm, [](auto x, auto y) { return x * y; }); });
     Vm::registerHandler(lshift, [](Vm &vm, const Args &a) {
         const unsigned n = unsigned(a.n[0]) + 1;
-        unary<Quiet>(vm, [n](auto x) { return shiftLeft(x, n); });
+        const bool legacy = readsNanAsNumber(vm.globalVersion());
+        unary<Quiet>(vm, [n, legacy](auto x) { return shiftLeft(x, n, legacy); });
     });
     Vm::registerHandler(rshift, [](Vm &vm, const Args &a) {
         const unsigned n = unsigned(a.n[0]) + 1;
-        unary<Quiet>(vm, [n](auto x) { return x.shiftRight(n); });
+        const bool legacy = readsNanAsNumber(vm.globalVersion());
+        unary<Quiet>(vm, [n, legacy](auto x) { return shiftRight(x, n, legacy); });
     });
     Vm::registerHandler(lshiftVar, [](Vm &vm, const Args &) {
         const auto n = unsigned(vm.stack().popSmall(0, 1023));
-        unary<Quiet>(vm, [n](auto x) { return shiftLeft(x, n); });
+        const bool legacy = readsNanAsNumber(vm.globalVersion());
+        unary<Quiet>(vm, [n, legacy](auto x) { return shiftLeft(x, n, legacy); });
     });
     Vm::registerHandler(rshiftVar, [](Vm &vm, const Args &) {
         const auto n = unsigned(vm.stack().popSmall(0, 1023));
-        unary<Quiet>(vm, [n](auto x) { return x.shiftRight(n); });
+        const bool legacy = readsNanAsNumber(vm.globalVersion());
+        unary<Quiet>(vm, [n, legacy](auto x) { return shiftRight(x, n, legacy); });
     });
     Vm::registerHandler(pow2, [](Vm &vm, const Args &) {
         const auto n = unsigned(vm.stack().popSmall(0, 1023));
         vm.stack().pushIntResult<Quiet>(n > 255 ? Int257::nan() : Int257::pow2(n));
     });
-    Vm::registerHandler(andOp, [](Vm &vm, const Args &) { binary<Quiet>(vm, [](auto x, auto y) { return x & y; }); });
-    Vm::registerHandler(orOp, [](Vm &vm, const Args &) { binary<Quiet>(vm, [](auto x, auto y) { return x | y; }); });
+    // Before global version 13 a NaN met a zero in AND (and all ones in OR)
+    // as a number would: the answer is that zero (or all ones).
+    Vm::registerHandler(andOp, [](Vm &vm, const Args &) {
+        const bool legacy = readsNanAsNumber(vm.globalVersion());
+        binary<Quiet>(vm, [legacy](auto x, auto y) {
+            if (legacy && (x.isNan() || y.isNan()) && (x.isZero() || y.isZero())) {
+                return Int257(std::int64_t(0));
+            }
+            return x & y;
+        });
+    });
+    Vm::registerHandler(orOp, [](Vm &vm, const Args &) {
+        const bool legacy = readsNanAsNumber(vm.globalVersion());
+        binary<Quiet>(vm, [legacy](auto x, auto y) {
+            const Int257 allOnes(std::int64_t(-1));
+            if (legacy && (x.isNan() || y.isNan()) && (x == allOnes || y == allOnes)) {
+                return allOnes;
+            }
+            return x | y;
+        });
+    });
     Vm::registerHandler(xorOp, [](Vm &vm, const Args &) { binary<Quiet>(vm, [](auto x, auto y) { return x ^ y; }); });
     Vm::registerHandler(notOp, [](Vm &vm, const Args &) { unary<Quiet>(vm, [](auto x) { return ~x; }); });
     Vm::registerHandler(fits, [](Vm &vm, const Args &a) {
@@ -173,30 +204,32 @@ void registerArithOps()
     });
     OP(BITSIZE) {
         (void)a;
-        const Int257 x = vm.stack().popIntFinite();
+        const Int257 x = vm.stack().popInt();
+        if (x.isNan()) {
+            vmThrow(ExitCode::RangeCheck);
+        }
         vm.stack().push(Value(std::int64_t(x.signedBitSize())));
     });
     OP(UBITSIZE) {
         (void)a;
-        const Int257 x = vm.stack().popIntFinite();
-        if (x.isNegative()) {
+        const Int257 x = vm.stack().popInt();
+        if (x.isNan() || x.isNegative()) {
             vmThrow(ExitCode::RangeCheck);
         }
         vm.stack().push(Value(std::int64_t(x.unsignedBitSize())));
     });
     OP(MIN) {
         (void)a;
-        binary<false>(vm, [](auto x, auto y) { return x.compare(y) <= 0 ? x : y; });
+        binary<false>(vm, [](auto x, auto y) { return x.isNan() || y.isNan() ? Int257::nan() : (x.compare(y) <= 0 ? x : y); });
     });
     OP(MAX) {
         (void)a;
-        binary<false>(vm, [](auto x, auto y) { return x.compare(y) >= 0 ? x : y; });
+        binary<false>(vm, [](auto x, auto y) { return x.isNan() || y.isNan() ? Int257::nan() : (x.compare(y) >= 0 ? x : y); });
     });
     OP(MINMAX) {
         (void)a;
         Stack &s = vm.stack();
-        const Int257 y = s.popIntFinite();
-        const Int257 x = s.popIntFinite();
+        const auto [x, y] = s.popIntPairFinite();
         if (x.compare(y) <= 0) {
             s.pushInt(x);
             s.pushInt(y);

@@ -10,8 +10,7 @@ template <typename F>
 void compareTwo(Vm &vm, F f)
 {
     Stack &s = vm.stack();
-    const Int257 y = s.popIntFinite();
-    const Int257 x = s.popIntFinite();
+    const auto [x, y] = s.popIntPairFinite();
     s.pushBool(f(x.compare(y)));
 }
 
@@ -122,8 +121,7 @@ void registerCompareOps()
     OP(CMP) {
         (void)a;
         Stack &s = vm.stack();
-        const Int257 y = s.popIntFinite();
-        const Int257 x = s.popIntFinite();
+        const auto [x, y] = s.popIntPairFinite();
         const auto c = x.compare(y);
         s.push(Value(std::int64_t(c < 0 ? -1 : (c > 0 ? 1 : 0))));
     });

@@ -40,6 +40,9 @@ void divide(Vm &vm, const Args &a)
         }
     };
     IntWide numerator, divisor;
+    // Every operand must be there before any is read.
+    static constexpr unsigned kOperands[16] = {2, 0, 2, 1, 0, 0, 0, 0, 3, 0, 3, 2, 3, 2, 0, 0};
+    s.need(kOperands[op] + (add ? 1 : 0));
     switch (op) {
     case 0x0: // x [w] y: (x + w) / y
         y = s.popIntArg<Quiet>();
@@ -67,15 +70,42 @@ void divide(Vm &vm, const Args &a)
         x2 = s.popIntArg<Quiet>();
         x = s.popIntArg<Quiet>();
         break;
-    case 0xC: // x [w] z y: (x << y + w) / z
+    case 0xC: { // x [w] z y: (x << y + w) / z
+        // The shift is read as the low 32 bits of its 64-bit value, and one
+        // that is NaN or wider than 64 bits counts as 0: what the network does.
+        const Int257 bits = s.popIntArg<Quiet>();
+        const std::int64_t wide = !bits.isNan() && bits.fitsInt64() ? bits.toInt64() : 0;
+        const auto low = std::int32_t(std::uint32_t(std::uint64_t(wide)));
+        if (low < 0 || low > 256) {
+            vmThrow(ExitCode::RangeCheck);
+        }
+        shift = unsigned(low);
+        y = s.popIntArg<Quiet>();
+        if (add) w = s.popIntArg<Quiet>();
+        x = s.popIntArg<Quiet>();
+        break;
+    }
     case 0xD: // x [w] z:   (x << (t + 1) + w) / z
-        popShift(op == 0xC);
+        popShift(false);
         y = s.popIntArg<Quiet>();
         if (add) w = s.popIntArg<Quiet>();
         x = s.popIntArg<Quiet>();
         break;
     default:
         vmThrow(ExitCode::InvalidOpcode);
+    }
+    const bool wantQ = outputs != Remainder;
+    const bool wantR = outputs != Quotient;
+    const bool nanAsNumber = readsNanAsNumber(vm.globalVersion());
+    if (nanAsNumber && shiftDivisor && (x.isNan() || x2.isNan() || w.isNan())) {
+        // A product or sum with NaN stays NaN; the shift then reads it as
+        // the network did, and the remainder stays NaN.
+        if (wantQ) s.pushIntResult<Quiet>(nanShiftedRight(shift, rounding));
+        if (wantR) s.pushIntResult<Quiet>(Int257::nan());
+        return;
+    }
+    if (nanAsNumber && (op == 0xC || op == 0xD) && x.isNan()) {
+        x = nanShiftedLeft(shift);
     }
     bad = x.isNan() || x2.isNan() || w.isNan() || y.isNan();
     if (!bad) {
@@ -92,8 +122,6 @@ void divide(Vm &vm, const Args &a)
         divisor = shiftDivisor ? IntWide::pow2(shift) : IntWide(y);
         bad = divisor.isZero();
     }
-    const bool wantQ = outputs != Remainder;
-    const bool wantR = outputs != Quotient;
     if (bad) {
         if (!Quiet) {
             vmThrow(ExitCode::IntegerOverflow);

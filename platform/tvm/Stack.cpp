@@ -29,6 +29,16 @@ Int257 Stack::popIntFinite()
     return v;
 }
 
+std::pair<Int257, Int257> Stack::popIntPairFinite()
+{
+    Int257 y = popInt();
+    Int257 x = popInt();
+    if (x.isNan() || y.isNan()) {
+        vmThrow(ExitCode::IntegerOverflow);
+    }
+    return {std::move(x), std::move(y)};
+}
+
 std::int64_t Stack::popSmall(std::int64_t min, std::int64_t max)
 {
     const Int257 v = popInt();

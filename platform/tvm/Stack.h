@@ -3,6 +3,7 @@
 #include "Value.h"
 #include "VmError.h"
 
+#include <utility>
 #include <vector>
 
 namespace quelt::tvm {
@@ -50,6 +51,9 @@ public:
     Int257 popInt();
     // An integer that must not be NaN (integer overflow otherwise).
     Int257 popIntFinite();
+    // Two integers (x under y) that must not be NaN; both types are checked
+    // before either value is.
+    std::pair<Int257, Int257> popIntPairFinite();
     // A small integer in [min, max] (range check otherwise).
     std::int64_t popSmall(std::int64_t min, std::int64_t max);
     bool popBool();

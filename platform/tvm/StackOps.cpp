@@ -41,9 +41,22 @@ void reverse(Stack &s, std::size_t count, std::size_t from)
     std::reverse(end - std::ptrdiff_t(count), end);
 }
 
-std::size_t popCount(Stack &s, std::int64_t max = 255)
+// Counts and indices taken from the stack reach far beyond what the
+// immediate forms encode.
+constexpr std::int64_t kMaxStackIndex = (std::int64_t(1) << 30) - 1;
+
+std::size_t popIndex(Stack &s)
 {
-    return std::size_t(s.popSmall(0, max));
+    return std::size_t(s.popSmall(0, kMaxStackIndex));
+}
+
+// Moves of the first 255 entries are in the instruction's price; each entry
+// beyond costs one more unit (only when anything moves at all).
+void chargeDeepMove(Vm &vm, std::size_t moved)
+{
+    if (moved > 255) {
+        vm.gas().consume(std::int64_t(moved - 255));
+    }
 }
 
 // Pushes a copy of s[i], swaps it under the top and exchanges the new top
@@ -187,35 +200,54 @@ void registerStackOps()
     });
     OP(PICK) {
         (void)a;
-        const std::size_t i = popCount(vm.stack());
-        pushCopy(vm.stack(), i);
+        Stack &s = vm.stack();
+        const std::size_t i = popIndex(s);
+        s.need(i + 1);
+        pushCopy(s, i);
     });
     OP(ROLLX) {
         (void)a;
-        const std::size_t i = popCount(vm.stack());
-        blockSwap(vm.stack(), 1, i);
+        Stack &s = vm.stack();
+        const std::size_t i = popIndex(s);
+        s.need(i + 1);
+        chargeDeepMove(vm, i);
+        blockSwap(s, 1, i);
     });
     OP(MINUS_ROLLX) {
         (void)a;
-        const std::size_t i = popCount(vm.stack());
-        blockSwap(vm.stack(), i, 1);
+        Stack &s = vm.stack();
+        const std::size_t i = popIndex(s);
+        s.need(i + 1);
+        chargeDeepMove(vm, i);
+        blockSwap(s, i, 1);
     });
     OP(BLKSWX) {
         (void)a;
-        const std::size_t j = popCount(vm.stack());
-        const std::size_t i = popCount(vm.stack());
-        blockSwap(vm.stack(), i, j);
+        Stack &s = vm.stack();
+        s.need(2);
+        const std::size_t j = popIndex(s);
+        const std::size_t i = popIndex(s);
+        s.need(i + j);
+        if (i > 0 && j > 0) {
+            chargeDeepMove(vm, i + j);
+        }
+        blockSwap(s, i, j);
     });
     OP(REVX) {
         (void)a;
-        const std::size_t j = popCount(vm.stack());
-        const std::size_t i = popCount(vm.stack());
-        reverse(vm.stack(), i, j);
+        Stack &s = vm.stack();
+        s.need(2);
+        const std::size_t j = popIndex(s);
+        const std::size_t i = popIndex(s);
+        s.need(i + j);
+        chargeDeepMove(vm, i);
+        reverse(s, i, j);
     });
     OP(DROPX) {
         (void)a;
-        const std::size_t i = popCount(vm.stack());
-        vm.stack().drop(i);
+        Stack &s = vm.stack();
+        const std::size_t i = popIndex(s);
+        s.drop(i);
     });
     OP(TUCK) {
         (void)a;
@@ -224,8 +256,9 @@ void registerStackOps()
     });
     OP(XCHGX) {
         (void)a;
-        const std::size_t i = popCount(vm.stack());
-        xchg(vm.stack(), 0, i);
+        Stack &s = vm.stack();
+        const std::size_t i = popIndex(s);
+        xchg(s, 0, i);
     });
     OP(DEPTH) {
         (void)a;
@@ -233,22 +266,25 @@ void registerStackOps()
     });
     OP(CHKDEPTH) {
         (void)a;
-        const std::size_t i = popCount(vm.stack());
-        vm.stack().need(i);
+        Stack &s = vm.stack();
+        const std::size_t i = popIndex(s);
+        s.need(i);
     });
     OP(ONLYTOPX) {
         (void)a;
         Stack &s = vm.stack();
-        const std::size_t i = popCount(s);
+        const std::size_t i = popIndex(s);
         s.need(i);
-        std::vector<Value> top = s.take(i);
-        s.clear();
-        s.append(std::move(top));
+        if (s.depth() > i) {
+            chargeDeepMove(vm, i);
+            auto &items = s.items();
+            items.erase(items.begin(), items.end() - std::ptrdiff_t(i));
+        }
     });
     OP(ONLYX) {
         (void)a;
         Stack &s = vm.stack();
-        const std::size_t i = popCount(s);
+        const std::size_t i = popIndex(s);
         s.need(i);
         s.drop(s.depth() - i);
     });
