@@ -1051,6 +1051,12 @@ ActionPhase Transaction::actionPhase(const CellRef &actions, CellRef &newCode, s
 
 BouncePhase Transaction::bouncePhase(const ComputePhase &compute, const std::optional<ActionPhase> &action)
 {
+    // The network sends a bounce only back to the base workchain or the
+    // masterchain; a message from any other cannot be bounced at all, and
+    // the transaction is not made.
+    if (!in_.src || (in_.src->workchain != 0 && in_.src->workchain != -1)) {
+        throw ExecutionError("The message cannot be bounced to its sender's workchain");
+    }
     BouncePhase bp;
     Message m;
     m.kind = Message::Kind::Internal;
@@ -1140,6 +1146,13 @@ TransactionResult Transaction::run(const CellRef &messageCell)
     }
     if (acc_.status != AccountStatus::NonExist && acc_.lastPaid > params_.now) {
         throw ExecutionError("The account's storage was paid for beyond the transaction's time");
+    }
+    // The storage's time is its last transaction's end, after the time the
+    // shard keeps for that transaction's start. The emulator refuses equal
+    // times too; here they stay allowed, because the wallet's own reads give
+    // the storage's time when the shard's is not known.
+    if (acc_.status != AccountStatus::NonExist && acc_.shardLastTransLt > acc_.lastTransLt) {
+        throw ExecutionError("The account's last transaction is later than its storage");
     }
     const Account before = acc_;
     const CellRef oldAccountCell = acc_.accountCell();

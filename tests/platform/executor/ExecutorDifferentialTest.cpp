@@ -153,6 +153,16 @@ INSTANTIATE_TEST_SUITE_P(Files, TransactionVectors,
                                            VectorFile{"real-contracts-seed6.json", true},
                                            VectorFile{"real-contracts-seed7.json", true}));
 
+// Messages from workchains a bounce cannot go back to, and shard accounts
+// whose last transaction is later than their storage: the emulator refuses
+// both, and the same inputs without the fault go through.
+TEST(TransactionVectorsRefused, SendersAndTimesTheEmulatorRefuses)
+{
+    const Figures f = runVectors(std::string(QUELT_EXECUTOR_VECTORS_DIR) + "/sender-and-lt-cases.json");
+    EXPECT_EQ(f.agreed, 25);
+    EXPECT_EQ(f.refused, 16);
+}
+
 // The get methods run on the real contracts' final states.
 int runGetters(const std::string &path)
 {
