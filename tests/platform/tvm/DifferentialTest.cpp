@@ -2,7 +2,8 @@
 // emulator (tests/peers/tvm/generate-vectors.js): the exit code, the gas
 // used and the resulting stack must match, family by family. And random
 // programs of any instructions on random stacks of every type
-// (tests/peers/tvm/generate-random-programs.js), which must match too.
+// (tests/peers/tvm/generate-random-programs.js), which must match too, and
+// fresh ones made by the peer on each run, which must all match.
 #include "TvmTestSupport.h"
 
 #include <Boc.h>
@@ -12,6 +13,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -86,6 +89,9 @@ Value stackEntry(const nlohmann::json &e)
     if (e.contains("int")) {
         return Value(*Int257::fromDecimal(e.at("int").get<std::string>()));
     }
+    if (e.contains("nan")) {
+        return Value(Int257::nan());
+    }
     if (e.contains("null")) {
         return Value(Null{});
     }
@@ -108,10 +114,17 @@ Value stackEntry(const nlohmann::json &e)
     return Value(BuilderRef(std::move(builder)));
 }
 
-TEST(TvmDifferential, RandomProgramsMatchTheEmulator)
+// How a file of random programs fared: how many matched, and how many of
+// the rest end in the unimplemented BLS12-381 instructions (the one kind of
+// difference known here: they end the run with an invalid opcode).
+struct RandomFigures {
+    int passed = 0;
+    int total = 0;
+    int blsUnimplemented = 0;
+};
+
+RandomFigures runRandomPrograms(const nlohmann::json &doc)
 {
-    std::ifstream in(QUELT_TVM_VECTORS_DIR "/random-programs.json");
-    const nlohmann::json doc = nlohmann::json::parse(in);
     RunLimits limits;
     limits.gasLimit = doc.at("gasLimit").get<std::int64_t>();
     const auto &ctx = doc.at("context");
@@ -120,11 +133,7 @@ TEST(TvmDifferential, RandomProgramsMatchTheEmulator)
     context.balance = *Int257::fromDecimal(ctx.at("balance").get<std::string>());
     context.address = *quelt::walletcore::StdAddress::parseRaw(ctx.at("address").get<std::string>());
     context.config = quelt::walletcore::Boc::fromBase64(ctx.at("config").get<std::string>());
-    int passed = 0;
-    int total = 0;
-    // The one kind of difference known here: the BLS12-381 instructions have
-    // no implementation and end the run with an invalid opcode.
-    int blsUnimplemented = 0;
+    RandomFigures f;
     for (const auto &v : doc.at("vectors")) {
         std::vector<Value> input;
         for (const auto &e : v.at("stack")) {
@@ -137,29 +146,64 @@ TEST(TvmDifferential, RandomProgramsMatchTheEmulator)
         for (const Value &value : run.stack) {
             stack.push_back(value.toString());
         }
-        ++total;
+        ++f.total;
         if (run.exitCode == v.at("exit").get<int>() && run.gasUsed == v.at("gas").get<std::int64_t>()
             && stack == v.at("result").get<std::vector<std::string>>()) {
-            ++passed;
+            ++f.passed;
             continue;
         }
         if (run.exitCode == int(ExitCode::InvalidOpcode)
             && v.at("src").get<std::string>().find("BLS_") != std::string::npos) {
-            ++blsUnimplemented;
+            ++f.blsUnimplemented;
             continue;
         }
         std::string got;
         for (const auto &s : stack) got += s + " ";
-        // Listed, not failed: the rate below is what must hold.
         std::cout << "[ differs  ] " << v.at("src").get<std::string>() << "\n  input " << v.at("stack").dump().substr(0, 300)
-                      << "\n  exit " << run.exitCode << " vs " << v.at("exit") << ", gas " << run.gasUsed << " vs "
-                      << v.at("gas") << "\n  stack " << got.substr(0, 300) << "\n  want  "
-                      << v.at("result").dump().substr(0, 300) << "\n";
+                  << "\n  exit " << run.exitCode << " vs " << v.at("exit") << ", gas " << run.gasUsed << " vs "
+                  << v.at("gas") << "\n  stack " << got.substr(0, 300) << "\n  want  "
+                  << v.at("result").dump().substr(0, 300) << "\n";
     }
-    std::cout << "[ random   ] " << passed << "/" << total << " match, " << blsUnimplemented
+    return f;
+}
+
+TEST(TvmDifferential, RandomProgramsMatchTheEmulator)
+{
+    std::ifstream in(QUELT_TVM_VECTORS_DIR "/random-programs.json");
+    const RandomFigures f = runRandomPrograms(nlohmann::json::parse(in));
+    std::cout << "[ random   ] " << f.passed << "/" << f.total << " match, " << f.blsUnimplemented
               << " end in the unimplemented BLS12-381 instructions\n";
-    EXPECT_GE(total, 5000);
-    EXPECT_GE(double(passed) / double(total - blsUnimplemented), 0.995);
+    EXPECT_GE(f.total, 5000);
+    // Listed, not failed: the rate is what must hold.
+    EXPECT_GE(double(f.passed) / double(f.total - f.blsUnimplemented), 0.995);
+}
+
+// Programs over the stack, arithmetic, comparison and cell instructions made
+// afresh by the npm peer (tests/peers/tvm/random-differential.js) and run by
+// its emulator, deep stacks and NaN operands included: every one must match.
+// QUELT_TVM_RANDOM_SEED and QUELT_TVM_RANDOM_COUNT choose other programs,
+// QUELT_TVM_RANDOM_FILE replays a file the peer wrote.
+TEST(TvmDifferential, FreshRandomProgramsAllMatchTheEmulator)
+{
+    // QUELT_TVM_RANDOM_FILE replays programs made before instead.
+    const char *replay = std::getenv("QUELT_TVM_RANDOM_FILE");
+    const std::string out = replay ? replay : ::testing::TempDir() + "/quelt-tvm-random-programs.json";
+    if (!replay) {
+        const std::string command =
+            std::string("cd '" QUELT_TVM_PEER_DIR "' && node random-differential.js '") + out + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    std::ifstream in(out);
+    ASSERT_TRUE(in.good()) << out;
+    const nlohmann::json doc = nlohmann::json::parse(in);
+    const RandomFigures f = runRandomPrograms(doc);
+    std::cout << "[ fresh    ] seed " << doc.at("seed").get<std::string>() << ": " << f.passed << "/" << f.total
+              << " match\n";
+    if (!replay) {
+        std::remove(out.c_str());
+    }
+    EXPECT_GT(f.total, 0);
+    EXPECT_EQ(f.passed, f.total);
 }
 
 } // namespace
