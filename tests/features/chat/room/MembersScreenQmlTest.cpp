@@ -54,14 +54,29 @@ protected:
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(gather(QStringLiteral("g3s"))); }
 };
 
+// The screen as a page of a navigator, as the group popup holds it: its
+// questions and a member's page open over it.
+const char *kHost = R"(
+import QtQuick
+import Quelt.Navigation
+import Quelt.Features.RoomMembers
+Navigator {
+    id: nav
+    property QtObject viewModel
+    initialRoute: "members"
+    routeFactory: (name, args) => name === "members" ? membersRoute.createObject(null, { name: name }) : null
+    Component { id: membersRoute; Route { page: Component { RoomGroupMembersScreen { viewModel: nav.viewModel } } } }
+}
+)";
+
 } // namespace
 
 TEST_F(MembersScreen, UserSearchesSelectsTwoAndBlocksThemAfterTheConfirmation)
 {
     RoomGroupMembersViewModel vm(std::make_unique<RoomGroupMembersProvider>(*owner, roomId), english);
     test::QmlTestHelper h;
-    auto *screen = h.load("qrc:/qt/qml/Quelt/Features/RoomMembers/RoomGroupMembersScreen.qml",
-                          {{"viewModel", QVariant::fromValue<QObject *>(&vm)}}, QSize(420, 760));
+    auto *screen = h.load(QString::fromLatin1(kHost), {{"viewModel", QVariant::fromValue<QObject *>(&vm)}},
+                          QSize(420, 760));
     ASSERT_NE(screen, nullptr);
     const auto count = [&](int tab) { return h.find(QStringLiteral("membersTabCount%1").arg(tab))->property("text").toInt(); };
     ASSERT_TRUE(h.waitFor([&] { return h.find("memberRow_" + id(4)) != nullptr; }));
@@ -120,10 +135,18 @@ TEST_F(MembersScreen, UserSearchesSelectsTwoAndBlocksThemAfterTheConfirmation)
     ASSERT_TRUE(h.find("membersActionBar")->isVisible());
     h.saveScreenshot("room_members_selection");
 
+    // The question is the kit's popup alert, titled with the question.
     ASSERT_TRUE(h.click("membersBan"));
-    ASSERT_TRUE(h.waitFor([&] { return h.find("membersDialog")->isVisible(); }));
-    EXPECT_EQ(h.find("membersDialogTitle")->property("text").toString(), "Block 2 users?");
+    ASSERT_TRUE(h.waitFor([&] { auto *d = h.find("membersDialog"); return d && d->isVisible(); }));
+    EXPECT_EQ(h.findObject("membersDialog")->property("title").toString(), "Block 2 users?");
     EXPECT_EQ(h.find("membersDialogHeader")->property("text").toString(), "Block users");
+    // Once the popup has faded in.
+    ASSERT_TRUE(h.waitFor([&] {
+        qreal shown = 1;
+        for (QQuickItem *item = h.find("membersDialog"); item; item = item->parentItem())
+            shown *= item->opacity();
+        return shown > 0.99;
+    }));
     h.saveScreenshot("room_members_ban_confirmation");
     ASSERT_TRUE(h.click("membersDialogOption0"));
     ASSERT_TRUE(h.waitFor([&] { return vm.selectedCount() == 0 && !vm.busy(); }, std::chrono::seconds(20)));

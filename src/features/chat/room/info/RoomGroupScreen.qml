@@ -173,6 +173,8 @@ Item {
                 id: frame
                 objectName: "groupFrame"
                 title: ""
+                // Sized by the popup's navigator, never by its scrolling body.
+                implicitHeight: 0
                 // Viewing: the menu; editing: "Done" (its own small loader
                 // while a save runs) and back. Only the header shown holds
                 // them, so that each name belongs to one control.

@@ -1,5 +1,6 @@
 import QtQuick
-import QtQuick.Controls
+import Quelt.Navigation as Nav
+import Quelt.Ui.Popups
 import Quelt.Ui as Ui
 import Quelt.Features.RoomUser
 import Quelt.Features.RoomMembers
@@ -25,12 +26,61 @@ Rectangle {
 
     color: Theme.colors.bgPage
 
-    // The user page of a tapped member, as an inner page with a back action.
+    // The user page of a tapped member, as a page of the navigator the
+    // screen sits on (the group popup's), with a back action; over the
+    // screen itself when it sits on none.
     property string shownUserId: ""
+    function openUser(userId) {
+        const navigator = Nav.Navigation.of(root)
+        if (!navigator) {
+            shownUserId = userId
+            return
+        }
+        navigator.push(innerRoute.createObject(null, { page: userPage, pageProperties: {
+            routeArguments: { userId: userId }
+        } }))
+    }
+    Component { id: innerRoute; DesktopPopupInnerRoute {} }
+    Component {
+        id: userPage
+        RoomUserScreen {
+            id: page
+            withBack: true
+            onBackRequested: {
+                const navigator = Nav.Navigation.of(page)
+                if (navigator)
+                    navigator.pop()
+            }
+        }
+    }
+
+    // The action bar's question, in the kit's popup alert; its answer (or
+    // none when it is closed otherwise) goes back to the view model.
+    property var alertRoute: null
+    function askDialog() {
+        const question = vm ? vm.dialog : ({})
+        if (question.kind === undefined || alertRoute)
+            return
+        const route = Popups.showAlertBottom(root, membersAlert, {
+            popup: true, title: question.title || "", popupSmallTitle: false, popupHeaderHeight: 56,
+            childProperties: { question: question, selectedCount: vm.selectedCount, chips: vm.chips }
+        })
+        if (!route) {
+            vm.answerDialog(undefined)
+            return
+        }
+        alertRoute = route
+        route.then(answer => {
+            root.alertRoute = null
+            if (root.vm && root.vm.dialog.kind !== undefined)
+                root.vm.answerDialog(answer)
+        })
+    }
 
     Connections {
         target: root.vm
-        function onUserRequested(userId) { root.shownUserId = userId }
+        function onUserRequested(userId) { root.openUser(userId) }
+        function onDialogChanged() { root.askDialog() }
     }
 
     RoomGroupMembersScreenModel { id: screenModel }
@@ -280,82 +330,104 @@ Rectangle {
         MouseArea { anchors.fill: parent }
     }
 
-    // Confirmation.
-    Rectangle {
-        objectName: "membersDialog"
-        anchors.fill: parent
-        color: Theme.colors.slot15
-        visible: root.vm && root.vm.dialog.kind !== undefined
-        MouseArea { anchors.fill: parent; onClicked: root.vm.answerDialog(undefined) }
-        Rectangle {
-            anchors.centerIn: parent
-            width: parent.width - 48
-            height: dialogColumn.height + 32
-            radius: 16
-            color: Theme.colors.slot14
-            MouseArea { anchors.fill: parent }
-            Column {
-                id: dialogColumn
-                x: 16; y: 16
-                width: parent.width - 32
-                spacing: 10
-                // One member: one 48 px avatar; several: up to three
-                // overlapping 32 px ones and a "+N" pill for the rest.
-                Item {
-                    objectName: "membersDialogAvatars"
-                    width: parent.width
-                    height: root.vm && root.vm.selectedCount > 1 ? 32 : 48
-                    Repeater {
-                        model: root.vm ? root.vm.chips.slice(0, 3) : []
-                        delegate: Rectangle {
-                            required property var modelData
-                            required property int index
-                            readonly property bool single: root.vm.selectedCount === 1
-                            x: index * 20
-                            width: single ? 48 : 32; height: width; radius: width / 2
-                            color: Theme.colors.slot14
-                            Ui.ChatItemAvatar {
-                                anchors.centerIn: parent
-                                url: modelData.avatarUrl
-                                name: modelData.name
-                                size: parent.single ? 48 : 30
-                                padding: ({left: 0, top: 0, right: 0, bottom: 0})
-                                isAuthorized: true
-                            }
-                        }
-                    }
-                    Rectangle {
-                        objectName: "membersDialogMore"
-                        visible: root.vm && root.vm.selectedCount > 3
-                        x: 60
-                        height: 32; radius: 16
-                        width: Math.max(32, moreText.implicitWidth + 16)
-                        color: Theme.colors.slot10
-                        Text { id: moreText; anchors.centerIn: parent; color: root.textColor; text: root.vm ? "+" + (root.vm.selectedCount - 3) : "" }
-                    }
-                }
-                Text { objectName: "membersDialogTitle"; width: parent.width; wrapMode: Text.Wrap; textFormat: Text.PlainText; font.family: Theme.texts.bodyLarge.font.family; font.pixelSize: 13; color: root.mutedColor; text: root.vm && root.vm.dialog.title !== undefined ? root.vm.dialog.title : "" }
-                Text { objectName: "membersDialogHeader"; width: parent.width; wrapMode: Text.Wrap; textFormat: Text.PlainText; font.family: Theme.texts.bodyLarge.font.family; font.pixelSize: 22; font.bold: true; color: root.textColor; text: root.vm && root.vm.dialog.header !== undefined ? root.vm.dialog.header : "" }
-                Text { width: parent.width; wrapMode: Text.Wrap; color: root.mutedColor; text: root.vm && root.vm.dialog.description !== undefined ? root.vm.dialog.description : "" }
+    Component {
+        id: membersAlert
+        Item {
+            id: alertPage
+            objectName: "membersDialog"
+            property var question: ({})
+            property int selectedCount: 0
+            property var chips: []
+            readonly property string title: question.title !== undefined ? question.title : ""
+            implicitHeight: alert.implicitHeight + 8
+        Column {
+            id: alert
+            readonly property var question: alertPage.question
+            readonly property int selectedCount: alertPage.selectedCount
+            readonly property var chips: alertPage.chips
+            x: 16
+            y: 8
+            width: alertPage.width - 32
+            spacing: 10
+            // One member: one 48 px avatar; several: up to three
+            // overlapping 32 px ones and a "+N" pill for the rest.
+            Item {
+                objectName: "membersDialogAvatars"
+                width: parent.width
+                height: alert.selectedCount > 1 ? 32 : 48
                 Repeater {
-                    model: root.vm && root.vm.dialog.options !== undefined ? root.vm.dialog.options : []
-                    delegate: MouseArea {
+                    model: alert.chips.slice(0, 3)
+                    delegate: Rectangle {
                         required property var modelData
                         required property int index
-                        objectName: "membersDialogOption" + index
-                        width: dialogColumn.width
-                        height: 48
-                        onClicked: root.vm.answerDialog(modelData.value)
-                        Rectangle { anchors.fill: parent; radius: 12; color: modelData.destructive ? Theme.colors.slot57 : Theme.colors.slot12 }
-                        Text { anchors.centerIn: parent; text: modelData.label; color: modelData.destructive ? root.dangerColor : root.accentColor; font.family: Theme.texts.bodyLarge.font.family; font.pixelSize: 15 }
+                        readonly property bool single: alert.selectedCount === 1
+                        x: index * 20
+                        width: single ? 48 : 32; height: width; radius: width / 2
+                        color: Theme.colors.slot13
+                        Ui.ChatItemAvatar {
+                            anchors.centerIn: parent
+                            url: modelData.avatarUrl
+                            name: modelData.name
+                            size: parent.single ? 48 : 30
+                            padding: ({left: 0, top: 0, right: 0, bottom: 0})
+                            isAuthorized: true
+                        }
+                    }
+                }
+                Rectangle {
+                    objectName: "membersDialogMore"
+                    visible: alert.selectedCount > 3
+                    x: 60
+                    height: 32; radius: 16
+                    width: Math.max(32, moreText.implicitWidth + 16)
+                    color: Theme.colors.slot10
+                    Text { id: moreText; anchors.centerIn: parent; color: root.textColor; text: "+" + (alert.selectedCount - 3) }
+                }
+            }
+            Text {
+                objectName: "membersDialogHeader"
+                width: parent.width
+                wrapMode: Text.Wrap
+                textFormat: Text.PlainText
+                font: Theme.texts.headlineMedium.font
+                color: Theme.texts.headlineMedium.color
+                text: alert.question.header !== undefined ? alert.question.header : ""
+            }
+            Text {
+                width: parent.width
+                wrapMode: Text.Wrap
+                textFormat: Text.PlainText
+                font: Theme.texts.bodyMedium.font
+                color: root.mutedColor
+                text: alert.question.description !== undefined ? alert.question.description : ""
+            }
+            Item { width: 1; height: 6 }
+            Repeater {
+                model: alert.question.options !== undefined ? alert.question.options : []
+                delegate: Ui.ButtonBase {
+                    required property var modelData
+                    required property int index
+                    objectName: "membersDialogOption" + index
+                    width: alert.width
+                    height: 48
+                    title: modelData.label
+                    color: modelData.destructive ? Theme.colors.slot57 : Theme.colors.slot12
+                    pressedColor: color
+                    textColor: modelData.destructive ? root.dangerColor : root.accentColor
+                    pressedTextColor: textColor
+                    onPressed: {
+                        const navigator = Nav.Navigation.of(alert)
+                        if (navigator)
+                            navigator.pop(modelData.value)
                     }
                 }
             }
         }
+        }
     }
 
     Loader {
-        id: userPage
+        id: userPageOverScreen
         objectName: "membersUserPage"
         anchors.fill: parent
         active: root.shownUserId !== ""

@@ -26,6 +26,8 @@ DesktopPopup {
     property Item menu: null
 
     title: ""
+    // Sized by the popup's navigator, never by its scrolling body.
+    implicitHeight: 0
     backAction: vm && vm.hasBack ? () => vm.goBack() : null
     backName: "userBackButton"
     // The window-wide header shows its back arrow through its close control.
