@@ -24,6 +24,29 @@ Q_LOGGING_CATEGORY(lcMatrixSync, "quelt.matrix.sync", QtWarningMsg)
 
 namespace {
 
+// Homeservers refuse events over 64 KiB; with what the server adds for the
+// reader (bundled edits, the redaction that emptied it) an event's text
+// stays far below this.
+constexpr qsizetype kLargestEvent = 1024 * 1024;
+
+// The notice a timeline event that cannot be taken is shown as: its id,
+// sender and time, none of its content, type or state key (a state change
+// that cannot be read must not pass for an empty one).
+QJsonObject standInFor(const QJsonValue &eventId, const QJsonValue &sender, const QJsonValue &originServerTs)
+{
+    QJsonObject standIn{{QStringLiteral("event_id"), eventId},
+                        {QStringLiteral("type"), QStringLiteral("m.room.message")},
+                        {QStringLiteral("content"),
+                         QJsonObject{{QStringLiteral("msgtype"), QStringLiteral("m.notice")},
+                                     {QStringLiteral("body"), SyncResponse::unreadableEventText()}}},
+                        {QStringLiteral("unsigned"), QJsonObject{{SyncResponse::unreadableEventMark(), true}}}};
+    if (!sender.isUndefined())
+        standIn.insert(QStringLiteral("sender"), sender);
+    if (!originServerTs.isUndefined())
+        standIn.insert(QStringLiteral("origin_server_ts"), originServerTs);
+    return standIn;
+}
+
 // `stateOnly`: the section holds state, so an event without a state key is
 // malformed there.
 QList<MatrixEvent> readEvents(const QJsonValue &container, const QString &roomId, MatrixEvent::Shape shape,
@@ -47,6 +70,20 @@ QList<MatrixEvent> readEvents(const QJsonValue &container, const QString &roomId
             ++skipped;
             qCWarning(lcMatrixSync) << "skipped a malformed event in" << roomId << ":" << why;
             continue;
+        }
+        if (event->json.text().size() > kLargestEvent) {
+            // Far beyond what a homeserver relays: a hostile or broken one.
+            // Read on every look at it, it would hold whoever looks.
+            ++skipped;
+            if (stateOnly || shape != MatrixEvent::Shape::Room) {
+                qCWarning(lcMatrixSync).noquote() << "left out an oversized event in" << roomId;
+                continue;
+            }
+            qCWarning(lcMatrixSync).noquote() << "set aside an oversized event" << event->eventId << "in" << roomId;
+            event = MatrixEvent::fromJson(standInFor(event->eventId, event->sender, event->originServerTs), roomId,
+                                          shape, &why);
+            if (!event)
+                continue;
         }
         out.append(std::move(*event));
     }
@@ -182,10 +219,8 @@ qsizetype firstCharAt(const QByteArray &text, qsizetype begin, qsizetype end)
 }
 
 // What can still be read of a timeline event the reader cannot take (a tree
-// deeper than it reads, text that is not UTF-8): its id, sender and time,
-// under a notice that it could not be read, so it shows where it belongs.
-// Nothing of its content, type or state key is kept: a state change that
-// cannot be read must not pass for an empty one.
+// deeper than it reads, text that is not UTF-8), as standInFor() shows it,
+// so it shows where it belongs.
 std::optional<QJsonObject> unreadableStandIn(const QByteArray &text, qsizetype begin, qsizetype end)
 {
     if (!jsonIsObjectAt(text, begin, end))
@@ -207,12 +242,8 @@ std::optional<QJsonObject> unreadableStandIn(const QByteArray &text, qsizetype b
     }
     if (!standIn.value(QLatin1String("event_id")).isString())
         return std::nullopt;
-    standIn.insert(QStringLiteral("type"), QStringLiteral("m.room.message"));
-    standIn.insert(QStringLiteral("content"),
-                   QJsonObject{{QStringLiteral("msgtype"), QStringLiteral("m.notice")},
-                               {QStringLiteral("body"), SyncResponse::unreadableEventText()}});
-    standIn.insert(QStringLiteral("unsigned"), QJsonObject{{SyncResponse::unreadableEventMark(), true}});
-    return standIn;
+    return standInFor(standIn.value(QLatin1String("event_id")), standIn.value(QLatin1String("sender")),
+                      standIn.value(QLatin1String("origin_server_ts")));
 }
 
 // A value of the answer that the reader cannot take whole, read again one

@@ -168,6 +168,33 @@ TEST(SyncResponseTest, AnEventThatCannotBeReadIsSetAsideAndTheRestOfTheAnswerKep
     }
 }
 
+// Far beyond any event a homeserver relays: every look at its content
+// would read megabytes.
+TEST(SyncResponseTest, AnOversizedEventIsSetAsideLikeAnUnreadableOne)
+{
+    const QByteArray huge(2 * 1024 * 1024, 'x');
+    const QByteArray body = R"({"next_batch": "s3", "rooms": {"join": {"!a:x": {
+      "state": {"events": [{"type": "m.room.topic", "state_key": "", "event_id": "$t", "sender": "@b:x",
+                            "origin_server_ts": 1, "content": {"topic": ")" + huge + R"("}},
+                           {"type": "m.room.name", "state_key": "", "event_id": "$n", "sender": "@b:x",
+                            "origin_server_ts": 2, "content": {"name": "Kept"}}]},
+      "timeline": {"events": [{"type": "m.room.message", "event_id": "$big", "sender": "@b:x", "origin_server_ts": 3,
+                               "content": {"msgtype": "m.text", "body": ")" + huge + R"("}},
+                              {"type": "m.room.message", "event_id": "$2", "sender": "@b:x", "origin_server_ts": 4,
+                               "content": {"msgtype": "m.text", "body": "after"}}]}}}}})";
+    const SyncResponse sync = SyncResponse::parse(body);
+    ASSERT_EQ(sync.joined.size(), 1);
+    const auto &room = sync.joined.first();
+    ASSERT_EQ(room.state.size(), 1);
+    EXPECT_EQ(room.state.first().eventId, "$n");
+    ASSERT_EQ(room.timeline.size(), 2);
+    EXPECT_EQ(room.timeline[0].eventId, "$big");
+    EXPECT_EQ(room.timeline[0].as<MessageContent>()->body, SyncResponse::unreadableEventText());
+    EXPECT_LT(room.timeline[0].json.text().size(), 1024);
+    EXPECT_EQ(room.timeline[1].as<MessageContent>()->body, "after");
+    EXPECT_EQ(sync.skippedEvents, 2);
+}
+
 TEST(SyncResponseTest, RefusesAnswersThatAreNotASync)
 {
     const QByteArray full = quelt::matrix::test::SyncFixture().initialSync(3, 5, 3);
