@@ -53,6 +53,27 @@ void nameApplication()
     keepProfilePrivate();
 }
 
+std::optional<webrtc::MediaSettings> AppComposition::callMediaFrom(const QSettings &preferences)
+{
+    const QString sources = preferences.value(callMediaSourcesKey).toString();
+    const QStringList addresses =
+        preferences.value(callIceAddressesKey).toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
+    if (sources != QLatin1String("test") && addresses.isEmpty())
+        return std::nullopt;
+    webrtc::MediaSettings media;
+    if (sources == QLatin1String("test")) {
+        // A machine without microphone and camera (a test machine) sends
+        // GStreamer's tone and picture, small enough to cost little.
+        media.sources = webrtc::MediaSourceMode::Test;
+        media.width = 320;
+        media.height = 240;
+        media.framerate = 15;
+    }
+    for (const QString &address : addresses)
+        media.localAddresses << address.trimmed();
+    return media;
+}
+
 QString AppComposition::inboxName(const QSettings &preferences)
 {
     const QString name = preferences.value(inboxNameKey).toString();
@@ -116,6 +137,7 @@ AppComposition::AppComposition(std::shared_ptr<QSettings> preferences) : m_prefe
     // the core services.
     options.secureStorage = std::make_shared<KeychainSecureStorage>();
     options.transport = std::make_shared<matrix::QtHttpTransport>();
+    options.callMedia = callMediaFrom(*m_preferences);
     auto walletOptions = walletOptionsFromPreferences(*m_preferences);
     walletOptions.secureStorage = options.secureStorage;
     walletOptions.appLinksSource = m_appLinks;

@@ -3,6 +3,8 @@
 #include "DiContainer.h"
 #include "WebViewSetup.h"
 
+#include <WebRtcTypes.h>
+
 #include <QQmlApplicationEngine>
 #include <QSettings>
 
@@ -58,6 +60,13 @@ public:
     // when unset.
     static inline const QString inboxNameKey = QStringLiteral("app/inbox_socket");
     static QString inboxName(const QSettings &preferences);
+    // The calls' media: "test" in the preference "call_media_sources" sends
+    // GStreamer's test tone and picture instead of the machine's devices;
+    // "call_ice_addresses" (comma-separated) are the only addresses ICE
+    // gathers host candidates on. Nothing set: the devices, every address.
+    static inline const QString callMediaSourcesKey = QStringLiteral("call_media_sources");
+    static inline const QString callIceAddressesKey = QStringLiteral("call_ice_addresses");
+    static std::optional<webrtc::MediaSettings> callMediaFrom(const QSettings &preferences);
     // The longest link taken from the command line or the inbox.
     static constexpr qsizetype maxLinkBytes = 8 * 1024;
     // Whether a command-line argument is a link for the wallet: the "tc"

@@ -1,5 +1,6 @@
 #include "MatrixQueltLocalizations.h"
 
+#include "CallUtils.h"
 #include "MatrixEventExtension.h"
 #include "ReplyFallback.h"
 #include "Room.h"
@@ -376,8 +377,16 @@ QString MatrixQueltLocalizations::eventBody(const MatrixEvent &event, const Room
         return known ? s.matrix_localize_message_changed_the_history_visibility_to(sender, value)
                      : s.matrix_localize_message_changed_the_history_visibility(sender);
     }
-    if (type == QLatin1String("m.call.invite"))
+    if (type == QLatin1String("m.call.invite")) {
+        // Our own call reads as the message list says it, not as an
+        // invitation from ourselves.
+        if (!ownUserId.isEmpty() && event.sender == ownUserId)
+            return CallUtils::getCallEventType(event.content) == CallType::Video ? s.call_user_message_started_video()
+                                                                                 : s.call_user_message_started_voice();
         return s.matrix_localize_message_started_a_call(sender);
+    }
+    if (type == QLatin1String("m.call.reject"))
+        return s.call_user_message_rejected();
     if (type == QLatin1String("m.call.answer"))
         return s.matrix_localize_message_answered_the_call();
     if (type == QLatin1String("m.call.hangup"))

@@ -95,6 +95,10 @@ AppSession::AppSession()
     preferences->setValue(QStringLiteral("server_preset_tron_domain"), QStringLiteral("localhost"));
     preferences->setValue(QStringLiteral("server_preset_information_only_host"), QStringLiteral("localhost"));
     preferences->setValue(QStringLiteral("connectivity_default_host"), productHost());
+    // The test machine has no microphone or camera, and a call's packets
+    // stay on the loopback interface like every other peer's.
+    preferences->setValue(AppComposition::callMediaSourcesKey, QStringLiteral("test"));
+    preferences->setValue(AppComposition::callIceAddressesKey, QStringLiteral("127.0.0.1"));
     for (auto it = extraPreferences().cbegin(); it != extraPreferences().cend(); ++it)
         preferences->setValue(it.key(), it.value());
     preferences->sync();

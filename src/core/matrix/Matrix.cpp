@@ -336,7 +336,28 @@ QString Matrix::describe(const MatrixClient *client)
              client->isLoggedIn() ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
-void Matrix::insertClient(const QString &name, MatrixClient *client) { m_clients.emplace_back(name, client); }
+void Matrix::insertClient(const QString &name, MatrixClient *client)
+{
+    m_clients.emplace_back(name, client);
+    // A sign-in during this run (a new account, a session that ended and
+    // was started again) makes a client usable that start-up could not hand
+    // to the call manager: it goes there the moment its token exists.
+    connect(client, &MatrixClient::loginStateChanged, this, [this, client](MatrixClient::LoginState state) {
+        if (!m_webRTCManager || m_clients.empty() || this->client() != client)
+            return;
+        // An account still being added is handed once its addition ends.
+        if (m_temporaryClientName && client->clientName() == *m_temporaryClientName)
+            return;
+        if (state == MatrixClient::LoginState::LoggedIn) {
+            qCInfo(lcAccounts).noquote() << QStringLiteral("Calls follow the signed-in client: ") + describe(client);
+            m_webRTCManager->setClient(client);
+        } else {
+            // The ended session's calls cannot go on; a later sign-in starts
+            // them afresh.
+            m_webRTCManager->setClient(nullptr);
+        }
+    });
+}
 
 MatrixClient *Matrix::takeClient(const QString &name)
 {

@@ -18,10 +18,14 @@ Item {
     property bool endPressed: false
     property bool closing: false
     default property alias content: scope.content
+    // The height of the screen's own bottom controls: the microphone notice
+    // shows above them, never over Unmute and End.
+    property real noticeInset: 0
 
     SnackBarScope {
         id: scope
         anchors.fill: parent
+        bottomInset: base.noticeInset
     }
     Component {
         id: micBar

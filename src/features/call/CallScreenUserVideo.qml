@@ -40,6 +40,8 @@ CallScreenBase {
     }
     function switchStreams() { localIsPrimary = !localIsPrimary }
 
+    noticeInset: frame.bottomBarHeight + 8
+
     CallScreenWrapper {
         id: frame
         anchors.fill: parent

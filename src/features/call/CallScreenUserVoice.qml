@@ -22,6 +22,8 @@ CallScreenBase {
         callStarted = manager.connectionTime
     }
 
+    noticeInset: frame.bottomBarHeight + 8
+
     CallScreenWrapper {
         id: frame
         anchors.fill: parent

@@ -24,6 +24,8 @@ Item {
     property bool barsHidden: false
     property bool switching: false
     readonly property alias appBar: bar
+    // How far the bottom bar reaches up from the bottom edge.
+    readonly property real bottomBarHeight: bottom.height
 
     Rectangle {
         anchors.fill: parent

@@ -310,13 +310,17 @@ void UserCallManager::clearCallState()
 QCoro::Task<> UserCallManager::inviteUserToCall(QString roomId, QString userId, CallType type)
 {
     QPointer<WebRTCManager> webRtc = m_webRtc;
-    if (!m_client || !m_client->room(roomId) || !webRtc)
+    if (!m_client || !m_client->room(roomId) || !webRtc) {
+        qCWarning(lcUserCall) << "call not placed: the room or the account's calls are not there";
         co_return;
+    }
     auto alive = m_alive;
     try {
-        co_await webRtc->inviteToCall(roomId, type, userId);
+        const auto placed = co_await webRtc->inviteToCall(roomId, type, userId);
+        if (!placed)
+            qCWarning(lcUserCall) << "call not placed: the call manager made no call";
     } catch (const std::exception &error) {
-        qCDebug(lcUserCall) << "call not placed:" << error.what();
+        qCWarning(lcUserCall) << "call not placed:" << error.what();
     }
     if (*alive)
         emit changed();

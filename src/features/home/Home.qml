@@ -15,7 +15,9 @@ FocusScope {
     // Builds the chats navigator's routes by name (the scope's route table).
     property var chatRouteFactory: null
     // The chats column; its rows follow the room the home reports open.
-    property Component chatsColumn: Component { ChatMain { homeViewModel: homeModel } }
+    property Component chatsColumn: Component { ChatMain { homeViewModel: homeModel; callStrip: home.callStrip } }
+    // The live call's strip in the chats column, from the signed-in scope.
+    property Component callStrip: null
     readonly property alias viewModel: homeModel
     readonly property alias chatsNavigator: chats
     readonly property real windowWidth: home.Window.window ? home.Window.window.width : home.width

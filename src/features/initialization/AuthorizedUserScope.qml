@@ -3,6 +3,7 @@ import Quelt.Navigation
 import Quelt.Navigation.Routes
 import Quelt.Features.Home
 import Quelt.Features.Chat.Main
+import Quelt.Features.Call
 import Quelt.Core.Error
 import Quelt.Features.Browser.TonConnect
 
@@ -91,6 +92,7 @@ Item {
             chatRouteFactory: (name, args) => RouteTables.isChatsNavigatorRoute(name)
                                               ? chatRoutes.build(name, args, false) : null
             onChatsNavigatorReady: navigator => scope.appNavigator.chatsNavigator = navigator
+            callStrip: Component { CallHeader {} }
         }
     }
 

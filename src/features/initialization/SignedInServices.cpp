@@ -170,9 +170,12 @@ public:
         return m_manager->activeGroupCallIds(roomId);
     }
     bool hasOwnMembership(const QString &roomId) const override { return m_manager->hasOwnMembership(roomId); }
+    bool groupCallsEnabled() const override { return m_manager->groupCallsEnabled(); }
     void joinGroupCall(const QString &groupCallId, const QString &roomId) override
     {
-        m_manager->joinGroupCall(groupCallId, roomId);
+        // Group calls switched off in the settings are not joined from here either.
+        if (m_manager->groupCallsEnabled())
+            m_manager->joinGroupCall(groupCallId, roomId);
     }
     void leaveGroupCall(const QString &groupCallId, const QString &roomId) override
     {

@@ -37,13 +37,22 @@ void WebRTCManager::setClient(matrix::MatrixClient *client)
 {
     if (!client) {
         m_voip.reset();
+        m_client = nullptr;
+        return;
+    }
+    // Handed again (start-up and the sign-in both report it): the running
+    // calls stay; the relay credentials may only now be readable.
+    if (m_voip && m_client == client) {
+        matrix::voip::runDetached(m_voip->refreshTurnServer());
         return;
     }
     useSignalling(m_signallingFactory(*client));
+    m_client = client;
 }
 
 void WebRTCManager::useSignalling(std::unique_ptr<matrix::voip::ICallSignalling> signalling)
 {
+    m_client = nullptr;
     // The previous account's calls get no more calls from here.
     m_voip = std::make_unique<matrix::voip::VoIP>(std::move(signalling), *this, m_clock);
     connect(m_voip.get(), &matrix::voip::VoIP::groupCallMembersChanged, this, &WebRTCManager::groupCallMembersChanged);
@@ -53,8 +62,10 @@ void WebRTCManager::useSignalling(std::unique_ptr<matrix::voip::ICallSignalling>
 QCoro::Task<WebRTCManager::SessionPtr> WebRTCManager::inviteToCall(QString roomId, matrix::voip::CallType type,
                                                                     QString invitee)
 {
-    if (!m_voip)
+    if (!m_voip) {
+        qCWarning(lcWebRtcManager) << "call not placed: no signed-in account is handed to the calls";
         co_return SessionPtr();
+    }
     co_return co_await m_voip->inviteToCall(roomId, type, invitee);
 }
 

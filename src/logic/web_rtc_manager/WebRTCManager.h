@@ -6,6 +6,7 @@
 #include <WebRtcTypes.h>
 
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 
 #include <functional>
@@ -100,6 +101,8 @@ private:
     Clock &m_clock;
     SignallingFactory m_signallingFactory;
     std::unique_ptr<matrix::voip::VoIP> m_voip;
+    // The client m_voip signals through, when it came from setClient.
+    QPointer<matrix::MatrixClient> m_client;
     SessionPtr m_newCall;
     SessionPtr m_callEnded;
     SessionPtr m_missedCall;

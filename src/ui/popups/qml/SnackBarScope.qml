@@ -6,7 +6,15 @@ Item {
     id: scope
     default property alias content: holder.data
     readonly property alias scaffoldMessenger: messenger
+    // Keeps the snack bars above controls along the bottom edge.
+    property real bottomInset: 0
 
     Item { id: holder; anchors.fill: parent }
-    SnackBarHost { id: messenger; objectName: "snackBarHost"; anchors.fill: parent; z: 1000 }
+    SnackBarHost {
+        id: messenger
+        objectName: "snackBarHost"
+        anchors.fill: parent
+        anchors.bottomMargin: scope.bottomInset
+        z: 1000
+    }
 }

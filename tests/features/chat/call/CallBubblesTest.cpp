@@ -11,7 +11,9 @@
 #include "ResolverScope.h"
 #include "Room.h"
 
+#include <QImage>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -30,11 +32,13 @@ public:
     bool service = true;
     QStringList active;
     bool ownMembership = false;
+    bool enabled = true;
     QStringList joins, leaves;
 
     bool hasCallService() const override { return service; }
     QStringList activeGroupCallIds(const QString &) const override { return active; }
     bool hasOwnMembership(const QString &) const override { return ownMembership; }
+    bool groupCallsEnabled() const override { return enabled; }
     void joinGroupCall(const QString &callId, const QString &) override { joins << callId; }
     void leaveGroupCall(const QString &callId, const QString &) override { leaves << callId; }
 };
@@ -142,6 +146,25 @@ TEST(UserCallBubbles, TextAndIconFollowTheEventAndTheSender)
         ASSERT_NE(bubble, nullptr);
         const bool own = c.sender == kMe;
         EXPECT_EQ(bubble->x() > item->width() / 2 - bubble->width() / 2, own);
+    }
+    // The words are drawn, not only held: inside every bubble some pixels
+    // differ from the bubble's own colour (its box is below its content).
+    const QImage shot = scene.view.window()->grabWindow();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.id);
+        auto *bubble = QmlTestHelper::findBelow(scene.view.find(QString("userCall_") + c.id), "userCallBubble");
+        ASSERT_NE(bubble, nullptr);
+        const QColor box = bubble->property("solid").value<QColor>();
+        const QRect area = bubble->mapRectToScene(QRectF(0, 0, bubble->width(), bubble->height())).toRect()
+                               .intersected(shot.rect());
+        int inked = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor at = shot.pixelColor(x, y);
+                inked += std::abs(at.red() - box.red()) + std::abs(at.green() - box.green())
+                             + std::abs(at.blue() - box.blue()) > 120;
+            }
+        EXPECT_GT(inked, 40) << "an empty bubble";
     }
     scene.view.saveScreenshot("user_call_bubbles");
 }
@@ -266,6 +289,20 @@ TEST(GroupCallItems, StartBubbleButtonFollowsTheCallAndTheUsersRights)
         s->view.click(action);
         EXPECT_TRUE(manager->joins.isEmpty());
         s->view.saveScreenshot("group_call_start_disabled");
+    }
+    {
+        SCOPED_TRACE("group calls switched off in the settings");
+        auto manager = std::make_shared<FakeGroupCallManager>();
+        manager->active = {"C"};
+        manager->enabled = false;
+        auto s = scene(manager, 0);
+        ASSERT_TRUE(s->open({groupCall(start)}));
+        QQuickItem *item = nullptr;
+        ASSERT_TRUE(QmlTestHelper::waitFor([&] { return (item = s->view.find("groupCall_$start")) != nullptr; }));
+        auto *action = QmlTestHelper::findBelow(item, "groupCallAction");
+        ASSERT_TRUE(action);
+        s->view.click(action);
+        EXPECT_TRUE(manager->joins.isEmpty()) << "joined with group calls switched off";
     }
     for (const bool withService : {false, true}) {
         SCOPED_TRACE(withService ? "call ended" : "no call service");

@@ -13,6 +13,9 @@ Item {
     // Null without the extension: no tabs.
     property var tabs: null
     property alias list: chatsList
+    // The strip of a live call, between the tabs and the list; given by the
+    // signed-in scope, which knows the calls. Takes no space without a call.
+    property Component callStrip: null
 
     readonly property bool hasTabs: tabs !== null
     // Where the last change of tab brought its content in from: 1 from the
@@ -34,9 +37,20 @@ Item {
         onTabChanged: tab => root.tabs.onTabChange(tab)
     }
 
+    Loader {
+        id: strip
+        objectName: "chatsCallStrip"
+        y: tabBar.height
+        width: root.width
+        height: item ? item.height : 0
+        active: root.callStrip !== null
+        sourceComponent: root.callStrip
+        onLoaded: item.width = Qt.binding(() => strip.width)
+    }
+
     Item {
         id: content
-        y: tabBar.height
+        y: tabBar.height + strip.height
         width: root.width
         height: root.height - y
         clip: true

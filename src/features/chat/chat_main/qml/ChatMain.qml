@@ -12,6 +12,8 @@ Rectangle {
 
     // The home's view model: the list follows the room it reports open.
     property var homeViewModel: null
+    // The live call's strip over the chat list (see AllChats).
+    property Component callStrip: null
     readonly property alias drawer: drawerHost
     readonly property alias viewModel: model
 
@@ -77,6 +79,7 @@ Rectangle {
             id: chats
             anchors.fill: parent
             tabs: model.tabs
+            callStrip: root.callStrip
             opacity: model.isSearch ? 0 : 1
             scale: model.isSearch ? 0.96 : 1
             visible: opacity > 0

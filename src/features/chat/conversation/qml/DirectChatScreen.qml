@@ -210,7 +210,7 @@ Item {
                                 anchors.centerIn: parent
                                 font.family: "AppIcons24"
                                 font.pixelSize: 24
-                                text: String.fromCodePoint(59700)
+                                text: String.fromCodePoint(59782)
                                 color: Theme.colors.slot1
                             }
                             MouseArea {

@@ -84,7 +84,12 @@ QQuickItem *MessageBubbleShape::makeRectangle()
     QQmlEngine *engine = qmlEngine(this);
     if (!engine)
         return nullptr;
-    return makeMessagePart(messagePartComponent(engine, "import QtQuick\nRectangle {}"), this, this);
+    QQuickItem *part = makeMessagePart(messagePartComponent(engine, "import QtQuick\nRectangle {}"), this, this);
+    // Made after the bubble's own content (a call's text and info line),
+    // the box would be drawn over it: it stays below every child.
+    if (part)
+        part->setZ(-1);
+    return part;
 }
 
 void MessageBubbleShape::arrange()

@@ -171,7 +171,7 @@ void GroupCallMessageModel::refreshCallState()
         const bool currentActive = !m_callId.isEmpty() && active.contains(m_callId);
         m_ended = active.isEmpty() || !currentActive;
         m_joined = currentActive && m_manager->hasOwnMembership(roomId);
-        m_canJoin = !m_joined && currentActive && userMaySendMembership();
+        m_canJoin = !m_joined && currentActive && m_manager->groupCallsEnabled() && userMaySendMembership();
     }
     if (hadService != m_hasService || wasEnded != m_ended || wasJoined != m_joined || couldJoin != m_canJoin)
         emit callStateChanged();

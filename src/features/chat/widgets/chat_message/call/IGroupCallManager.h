@@ -19,6 +19,9 @@ public:
     // Among the room's call memberships there is one of this user on this
     // device.
     virtual bool hasOwnMembership(const QString &roomId) const = 0;
+    // Whether the user lets the chats offer group calls at all: without it
+    // no start bubble offers to join.
+    virtual bool groupCallsEnabled() const = 0;
     // Starts or joins the room's call with that id and shows it, unless a
     // call session is running already. Returns at once.
     virtual void joinGroupCall(const QString &groupCallId, const QString &roomId) = 0;
