@@ -98,6 +98,7 @@ namespace reason {
 inline const QString kUserHangup = QStringLiteral("user_hangup");
 inline const QString kInviteTimeout = QStringLiteral("invite_timeout");
 inline const QString kIceFailed = QStringLiteral("ice_failed");
+inline const QString kIceTimeout = QStringLiteral("ice_timeout");
 inline const QString kUserMediaFailed = QStringLiteral("user_media_failed");
 inline const QString kUserBusy = QStringLiteral("user_busy");
 inline const QString kAnsweredElsewhere = QStringLiteral("answered_elsewhere");

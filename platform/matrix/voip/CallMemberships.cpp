@@ -3,6 +3,7 @@
 #include <QJsonArray>
 
 #include <algorithm>
+#include <limits>
 
 namespace quelt::matrix::voip {
 
@@ -15,13 +16,16 @@ bool isUsableText(const QJsonValue &value, int maxLength)
     return value.isString() && !value.toString().isEmpty() && value.toString().size() <= maxLength;
 }
 
-} // namespace
-
-QList<CallMembership> readMemberships(const MemberState &state)
+// The entries as written; `bounded` holds their expiry to kMaxMembershipAge
+// after the event (what others' entries count for), without it they are
+// what our own event keeps of our other devices.
+QList<CallMembership> readEntries(const MemberState &state, bool bounded)
 {
     QList<CallMembership> out;
-    if (state.stateKey.isEmpty() || state.stateKey != state.sender)
+    if (state.stateKey.isEmpty() || state.stateKey != state.sender || !state.joined)
         return out;
+    const qint64 latestExpiry =
+        bounded ? state.originServerTs + qint64(kMaxMembershipAge.count()) : std::numeric_limits<qint64>::max();
     const QJsonValue list = state.content.value(kMemberships);
     if (!list.isArray())
         return out;
@@ -36,11 +40,17 @@ QList<CallMembership> readMemberships(const MemberState &state)
         const QJsonValue expires = entry.value(QLatin1String("expires_ts"));
         if (!isUsableText(callId, kMaxCallIdLength) || !isUsableText(deviceId, 255) || !expires.isDouble())
             continue;
-        out.append(CallMembership{state.stateKey, callId.toString(), deviceId.toString(), qint64(expires.toDouble()),
+        const double written = expires.toDouble();
+        const qint64 expiresTs = written <= 0 ? 0 : written >= double(latestExpiry) ? latestExpiry : qint64(written);
+        out.append(CallMembership{state.stateKey, callId.toString(), deviceId.toString(), expiresTs,
                                   state.originServerTs});
     }
     return out;
 }
+
+} // namespace
+
+QList<CallMembership> readMemberships(const MemberState &state) { return readEntries(state, true); }
 
 QList<CallMembership> liveMemberships(const QList<MemberState> &states, qint64 nowMs)
 {
@@ -73,7 +83,7 @@ QJsonObject ownMembershipContent(const QJsonObject &current, const QString &ownU
 {
     QJsonArray entries;
     for (const auto &kept :
-         readMemberships(MemberState{ownUserId, ownUserId, 0, current})) {
+         readEntries(MemberState{ownUserId, ownUserId, nowMs, current}, false)) {
         if (kept.deviceId == deviceId || kept.expiresTs <= nowMs)
             continue;
         entries.append(QJsonObject{{QStringLiteral("call_id"), kept.callId},

@@ -20,6 +20,10 @@ inline constexpr int kMaxCallIdLength = 512;
 // Our entry lasts this long unless renewed; it is renewed at half of it,
 // so an entry left behind by a client that crashed goes away by itself.
 inline constexpr std::chrono::milliseconds kMembershipLifetime{std::chrono::minutes(10)};
+// However far ahead another client dates an entry, it counts for at most
+// this long after its event: an entry without renewals does not outlive a
+// crashed or careless client by days.
+inline constexpr std::chrono::milliseconds kMaxMembershipAge{std::chrono::hours(4)};
 
 struct CallMembership {
     QString userId;
@@ -36,11 +40,14 @@ struct MemberState {
     QString sender;
     qint64 originServerTs = 0;
     QJsonObject content;
+    // Whether the state key's user is a joined member of the room now: the
+    // entry of someone who left, was kicked or banned names no one in the call.
+    bool joined = true;
 };
 
 // The entries of one event that name a call, a device and an expiry, each
-// of the right type. Only an event whose state key is its sender speaks
-// for a user.
+// of the right type, the expiry held to kMaxMembershipAge. Only an event
+// whose state key is its sender, a joined member, speaks for a user.
 QList<CallMembership> readMemberships(const MemberState &state);
 // The entries of all events not expired at `nowMs`.
 QList<CallMembership> liveMemberships(const QList<MemberState> &states, qint64 nowMs);

@@ -52,6 +52,17 @@ CallSession::CallSession(Setup setup, std::unique_ptr<ICallPeer> peer, Sender se
             terminate(CallParty::Local, reason::kIceFailed);
         }
     });
+    m_connectTimer = m_clock.createTimer(this);
+    m_connectTimer->setSingleShot(true);
+    connect(m_connectTimer.get(), &ClockTimer::timeout, this, [this] {
+        if (isEnded() || m_peerConnected)
+            return;
+        // Told to the peer, so that its side stops waiting as well.
+        const QString why = m_wasConnected ? reason::kIceTimeout : reason::kIceFailed;
+        qCWarning(lcCall) << "the call's connection did not come up in time:" << why;
+        send(CallHangup{{m_setup.callId, m_setup.partyId, {}}, why});
+        terminate(CallParty::Local, why);
+    });
     if (m_peer) {
         connect(m_peer.get(), &ICallPeer::localCandidate, this, &CallSession::onLocalCandidate);
         connect(m_peer.get(), &ICallPeer::stateChanged, this, &CallSession::onPeerState);
@@ -86,8 +97,12 @@ void CallSession::setState(CallState state)
     if (m_state == state || m_state == CallState::Ended)
         return;
     m_state = state;
-    if (state == CallState::Connected)
+    if (state == CallState::Connected) {
         m_wasConnected = true;
+        m_connectTimer->stop();
+    } else if (state == CallState::Connecting) {
+        m_connectTimer->start(kConnectTimeout);
+    }
     emit stateChanged(state);
 }
 
@@ -99,6 +114,8 @@ void CallSession::terminate(CallParty party, const QString &reason)
     m_hangupReason = reason;
     m_lifetimeTimer->stop();
     m_candidateTimer->stop();
+    m_connectTimer->stop();
+    m_failureTimer->stop();
     if (m_peer)
         m_peer->close();
     setState(CallState::Ended);
@@ -523,8 +540,15 @@ void CallSession::onPeerState(PeerState state)
     case PeerState::Connected:
         m_peerConnected = true;
         m_failureTimer->stop();
+        m_connectTimer->stop();
         if (m_state == CallState::Connecting)
             setState(CallState::Connected);
+        break;
+    case PeerState::Disconnected:
+        // It may come back by itself or through an ICE restart; not forever.
+        m_peerConnected = false;
+        if (m_state == CallState::Connected && !m_connectTimer->isActive())
+            m_connectTimer->start(kReconnectTimeout);
         break;
     case PeerState::Failed:
         if ((m_state == CallState::Connecting || m_state == CallState::Connected) && !m_failureTimer->isActive())

@@ -43,6 +43,11 @@ public:
     // How long a failed connection waits for the peer's hangup before it
     // ends the call itself (see m_failureTimer).
     static constexpr std::chrono::milliseconds kFailureGrace{3000};
+    // How long an answered call may take to connect, and a connected one to
+    // come back after its connection dropped (a change of network), before
+    // the call ends as failed.
+    static constexpr std::chrono::milliseconds kConnectTimeout{30000};
+    static constexpr std::chrono::milliseconds kReconnectTimeout{20000};
     using Sender = std::function<QCoro::Task<>(QString type, QJsonObject content)>;
 
     struct Setup {
@@ -145,6 +150,9 @@ private:
     // peer hanging up: its hangup, on its way through the server, decides
     // who ended the call unless it does not come within this grace.
     std::unique_ptr<ClockTimer> m_failureTimer;
+    // Connecting, or connected and then dropped: runs until the connection
+    // is up again (see kConnectTimeout).
+    std::unique_ptr<ClockTimer> m_connectTimer;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     CallState m_state = CallState::Fledgling;
     CallParty m_hangupParty = CallParty::Local;

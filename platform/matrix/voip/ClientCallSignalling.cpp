@@ -37,8 +37,11 @@ public:
         if (!room)
             return out;
         for (const auto *event : room->stateEvents(kCallMemberType)) {
-            if (event && event->stateKey)
-                out.append(MemberState{*event->stateKey, event->sender, event->originServerTs, event->content});
+            if (!event || !event->stateKey)
+                continue;
+            const auto member = room->member(*event->stateKey);
+            const bool joined = member && member->membership == QLatin1String("join");
+            out.append(MemberState{*event->stateKey, event->sender, event->originServerTs, event->content, joined});
         }
         return out;
     }
@@ -167,12 +170,15 @@ public:
             for (const auto &event : room.state) {
                 if (leftTheRoom(event))
                     batch.leaves.append({room.roomId, *event.stateKey});
-                if (event.type == kCallMemberType && !batch.callMemberRooms.contains(room.roomId))
+                // Someone leaving takes their call-member entries with them.
+                if ((event.type == kCallMemberType || leftTheRoom(event)) && !batch.callMemberRooms.contains(room.roomId))
                     batch.callMemberRooms.append(room.roomId);
             }
             for (const auto &event : room.timeline) {
                 if (leftTheRoom(event)) {
                     batch.leaves.append({room.roomId, *event.stateKey});
+                    if (!batch.callMemberRooms.contains(room.roomId))
+                        batch.callMemberRooms.append(room.roomId);
                     continue;
                 }
                 if (event.type == kCallMemberType && event.isState() && !batch.callMemberRooms.contains(room.roomId))

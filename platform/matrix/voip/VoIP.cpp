@@ -224,7 +224,9 @@ void VoIP::onInvite(const CallEvent &event, const CallInvite &invite, QList<Pend
     // Anyone else in the room could take the call: one other member only.
     if (!room || room->isPublic || room->otherJoinedMembers != QStringList{event.sender})
         return;
-    const std::chrono::milliseconds remaining{invite.lifetimeMs - event.ageMs};
+    // The caller chooses the lifetime; ringing stops at our own bound.
+    const std::chrono::milliseconds remaining =
+        std::min(std::chrono::milliseconds{invite.lifetimeMs - event.ageMs}, kInviteLifetime);
     if (remaining <= std::chrono::milliseconds(0))
         return;
 
@@ -238,7 +240,9 @@ void VoIP::onInvite(const CallEvent &event, const CallInvite &invite, QList<Pend
         if (state == CallState::InviteSent && session->callId() < invite.callId)
             return;  // ours is the lesser: the peer gives way
         if (preparing || state == CallState::InviteSent) {
-            session->endLocally(CallParty::Local, reason::kReplaced);
+            // A sent invite is withdrawn, so that the peer's other devices
+            // stop ringing for it; one still being made ends here.
+            runDetached(session->hangup(reason::kReplaced));
             autoAnswer = true;
         }
     }

@@ -210,7 +210,10 @@ QCoro::Task<> GroupCallManager::startGroupCall(QString roomId)
 {
     if (groupCallExists() || !m_webRtc)
         co_return;
-    const QString callId = newCallId(roomId, m_clock->now());
+    // A room has one call: when another member's is running, starting means
+    // joining it, not opening a second one beside it.
+    const QStringList running = activeGroupCallIds(roomId);
+    const QString callId = running.isEmpty() ? newCallId(roomId, m_clock->now()) : running.first();
     co_await joinCall(callId, roomId);
 }
 

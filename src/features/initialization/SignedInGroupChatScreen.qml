@@ -10,7 +10,29 @@ import Quelt.Features.Call
 GroupChatScreen {
     id: group
     belowBar: Component { GroupChatCallSlot {} }
-    groupCallsAvailable: groupCalls.manager !== null && groupCalls.manager.groupCallsEnabled
+    // Redrawn when either call manager notifies: the room's call state is
+    // read again then.
+    property int callRevision: 0
+    // No second call beside a live one-to-one call, and no second group
+    // call where one runs already (its band offers to join it).
+    groupCallsAvailable: {
+        callRevision
+        if (groupCalls.manager === null || !groupCalls.manager.groupCallsEnabled)
+            return false
+        if (userCalls.manager !== null && userCalls.manager.callExists)
+            return false
+        const roomId = group.model.roomId
+        return !(roomId.length > 0 && groupCalls.manager.roomCall(roomId).callId !== undefined)
+    }
+    Connections {
+        target: groupCalls.manager
+        function onChanged() { group.callRevision++ }
+    }
+    Connections {
+        target: userCalls.manager
+        function onChanged() { group.callRevision++ }
+    }
+    UserCalls { id: userCalls }
     onGroupCallRequested: (anchor, roomId, title, avatarUrl) => {
         const asked = CallPopups.showGroupStart(anchor, title, avatarUrl)
         if (!asked)

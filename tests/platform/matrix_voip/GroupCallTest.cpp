@@ -66,9 +66,9 @@ TEST(CallMembershipsTest, EntriesOfAnyShapeAreReadOrLeftOut)
 TEST(CallMembershipsTest, ExpiredEntriesAreGoneAndCallsComeEarliestFirst)
 {
     const QList<MemberState> states = {
-        {kAlice, kAlice, 300, memberships({entry("later", "A", kNow + 10)})},
-        {kBob, kBob, 100, memberships({entry("crashed", "B", kNow - 1)})},
-        {kCarol, kCarol, 200, memberships({entry("earlier", "C", kNow + 10), entry("later", "C2", kNow + 10)})},
+        {kAlice, kAlice, kNow - 300, memberships({entry("later", "A", kNow + 10)})},
+        {kBob, kBob, kNow - 400, memberships({entry("crashed", "B", kNow - 1)})},
+        {kCarol, kCarol, kNow - 350, memberships({entry("earlier", "C", kNow + 10), entry("later", "C2", kNow + 10)})},
     };
     const auto live = liveMemberships(states, kNow);
     ASSERT_EQ(live.size(), 3);
@@ -78,17 +78,45 @@ TEST(CallMembershipsTest, ExpiredEntriesAreGoneAndCallsComeEarliestFirst)
     EXPECT_TRUE(activeCallIds(states, kNow + 10).isEmpty()) << "an entry counts only before its expiry";
 }
 
+TEST(CallMembershipsTest, AnEntryCountsOnlyForAJoinedMemberAndNotBeyondTheLocalBound)
+{
+    const qint64 bound = kMaxMembershipAge.count();
+    struct Case {
+        const char *name;
+        qint64 writtenAt;
+        double expires;
+        bool joined;
+        bool live;
+    };
+    const Case cases[] = {
+        {"a fresh entry of a member", kNow - 1000, double(kNow + 60000), true, true},
+        {"a member who left, was kicked or banned", kNow - 1000, double(kNow + 60000), false, false},
+        {"dated far ahead, written a moment ago", kNow - 1000, 9e15, true, true},
+        {"dated far ahead, written longer ago than the bound", kNow - bound - 1, 9e15, true, false},
+        {"dated far ahead, written just within the bound", kNow - bound + 1, 9e15, true, true},
+    };
+    for (const auto &c : cases) {
+        MemberState state{kAlice, kAlice, c.writtenAt, memberships({QJsonObject{{"call_id", kCall}, {"device_id", "A"},
+                                                                                {"expires_ts", c.expires}}})};
+        state.joined = c.joined;
+        EXPECT_EQ(liveMemberships({state}, kNow).size(), c.live ? 1 : 0) << c.name;
+        for (const auto &read : readMemberships(state))
+            EXPECT_LE(read.expiresTs, c.writtenAt + bound) << c.name;
+    }
+}
+
 TEST(CallMembershipsTest, OwnEntryKeepsOurOtherLiveDevicesOnly)
 {
     const QJsonObject current =
         memberships({entry("old", "MINE", kNow + 100), entry("other", "PHONE", kNow + 100), entry("x", "STALE", kNow - 1)});
     const auto joined = readMemberships(
-        MemberState{kAlice, kAlice, 0, ownMembershipContent(current, kAlice, "MINE", kCall, kNow + 600, kNow)});
+        MemberState{kAlice, kAlice, kNow, ownMembershipContent(current, kAlice, "MINE", kCall, kNow + 600, kNow)});
     ASSERT_EQ(joined.size(), 2);
     EXPECT_EQ(joined[0].deviceId, QStringLiteral("PHONE"));
-    EXPECT_EQ(joined[1], (CallMembership{kAlice, kCall, "MINE", kNow + 600, 0}));
+    EXPECT_EQ(joined[0].expiresTs, kNow + 100) << "our other device's entry is kept as it was";
+    EXPECT_EQ(joined[1], (CallMembership{kAlice, kCall, "MINE", kNow + 600, kNow}));
     const auto left = readMemberships(
-        MemberState{kAlice, kAlice, 0, ownMembershipContent(current, kAlice, "MINE", QString(), 0, kNow)});
+        MemberState{kAlice, kAlice, kNow, ownMembershipContent(current, kAlice, "MINE", QString(), 0, kNow)});
     ASSERT_EQ(left.size(), 1);
     EXPECT_EQ(left[0].deviceId, QStringLiteral("PHONE"));
 }
@@ -254,6 +282,36 @@ TEST_F(GroupCallTest, AMemberWhoLeavesMidSetupIsDropped)
     EXPECT_FALSE(a->sessionOf(bob->id()));
     EXPECT_EQ(a->participants().size(), 1);
     EXPECT_FALSE(a->isEnded());
+}
+
+TEST_F(GroupCallTest, AMemberRemovedFromTheRoomStopsReceivingAndIsNotAnswered)
+{
+    const auto a = enter(*alice);
+    const auto b = enter(*bob);
+    const auto c = enter(*carol);
+    for (auto *device : all())
+        connectAll(*device);
+    pump(world, all());
+    ASSERT_EQ(connectedTo(a), (QStringList{bob->id(), carol->id()}));
+    ASSERT_EQ(connectedTo(c).size(), 2);
+    const auto toCarol = a->sessionOf(carol->id());
+    ASSERT_TRUE(toCarol);
+
+    // Kicked: her entry is still in the room's state, her membership is not.
+    world.members.removeAll(kCarol);
+    pump(world, {alice.get(), bob.get()});
+    EXPECT_TRUE(toCarol->isEnded()) << "our media still goes to her";
+    EXPECT_FALSE(a->sessionOf(carol->id()));
+    EXPECT_FALSE(b->sessionOf(carol->id()));
+    EXPECT_EQ(a->participants().size(), 2);
+    EXPECT_EQ(connectedTo(a), QStringList{bob->id()});
+
+    // Whatever her device still sends is not answered.
+    const int peers = int(alice->delegate.peers.size());
+    inviteFrom(*alice, kCarol, "C1", "after-kick");
+    EXPECT_EQ(int(alice->delegate.peers.size()), peers);
+    EXPECT_FALSE(a->sessionOf(carol->id()));
+    EXPECT_FALSE(alice->voip.activeGroupCallIds(world.roomId).isEmpty()) << "the others' call goes on";
 }
 
 TEST_F(GroupCallTest, AStaleEntryOfACrashedClientIsNoParticipant)

@@ -61,7 +61,14 @@ public:
 
     QList<MemberState> callMemberStates(const QString &roomId) const override
     {
-        return roomId == m_world.roomId ? m_world.states.values() : QList<MemberState>{};
+        QList<MemberState> out;
+        if (roomId != m_world.roomId)
+            return out;
+        for (MemberState state : m_world.states) {
+            state.joined = m_world.members.contains(state.stateKey);
+            out.append(state);
+        }
+        return out;
     }
     bool maySendCallMember(const QString &roomId) const override
     {

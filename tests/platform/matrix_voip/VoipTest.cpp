@@ -272,6 +272,17 @@ TEST_P(VoipGlareTest, BothCallingAtOnceConnectsOneCall)
     EXPECT_EQ(aliceCall->callId(), std::min(fromAlice->callId(), fromBob->callId()));
     EXPECT_EQ(aliceCall->state(), CallState::Connecting);
     EXPECT_EQ(bobCall->state(), CallState::Connecting);
+    // The loser's invite is withdrawn where it rang, not only dropped here.
+    const auto &loser = fromAlice->callId() < fromBob->callId() ? fromBob : fromAlice;
+    const QString loserUser = loser == fromAlice ? kAlice : kBob;
+    EXPECT_TRUE(loser->isEnded());
+    EXPECT_EQ(loser->hangupReason(), reason::kReplaced);
+    bool withdrawn = false;
+    for (const auto &sent : rooms[kRoom].log)
+        withdrawn = withdrawn || (sent.sender == loserUser && sent.type == type::kHangup &&
+                                  sent.content.value("call_id").toString() == loser->callId() &&
+                                  sent.content.value("reason").toString() == reason::kReplaced);
+    EXPECT_TRUE(withdrawn) << "no hang-up for the replaced invite";
 }
 
 INSTANTIATE_TEST_SUITE_P(EitherOrder, VoipGlareTest, ::testing::Bool());
@@ -288,6 +299,81 @@ TEST_F(VoipTest, RingingEndsWhenTheInviteRunsOut)
     EXPECT_TRUE(incoming->isEnded());
     const QString id = outgoing->callId();
     EXPECT_EQ(bob.delegate.reports, (QStringList{"new " + id, "ended " + id, "missed " + id}));
+}
+
+TEST_F(VoipTest, AnInviteWithADayOfLifetimeRingsNoLongerThanOurOwnBound)
+{
+    const auto outgoing = call(alice);
+    QJsonObject content = rooms[kRoom].log.last().content;
+    rooms[kRoom].log.removeLast();
+    content.insert(QStringLiteral("lifetime"), 24.0 * 3600 * 1000);
+    inject(kRoom, kAlice, type::kInvite, content);
+    sync(bob);
+    const auto incoming = bob.voip.currentCall();
+    ASSERT_TRUE(incoming);
+    clock.advance(VoIP::kInviteLifetime - std::chrono::milliseconds(1));
+    EXPECT_TRUE(incoming->isRinging());
+    clock.advance(std::chrono::milliseconds(1));
+    EXPECT_TRUE(incoming->isEnded());
+    EXPECT_EQ(incoming->hangupReason(), reason::kInviteTimeout);
+}
+
+struct WaitCase {
+    const char *name;
+    bool connectFirst;  // connected, then the connection drops
+    std::chrono::milliseconds bound;
+    QString reason;
+};
+
+class VoipConnectWaitTest : public VoipTest, public ::testing::WithParamInterface<WaitCase> {};
+
+TEST_P(VoipConnectWaitTest, AConnectionThatDoesNotComeUpEndsTheCallOnBothSides)
+{
+    const auto &c = GetParam();
+    const auto outgoing = call(alice);
+    sync(bob);
+    const auto incoming = bob.voip.currentCall();
+    ASSERT_TRUE(incoming);
+    await(incoming->answer());
+    sync(alice);
+    ASSERT_EQ(outgoing->state(), CallState::Connecting);
+    if (c.connectFirst) {
+        peerOf(outgoing)->connectNow();
+        peerOf(incoming)->connectNow();
+        ASSERT_EQ(outgoing->state(), CallState::Connected);
+        // A longer wait than the bound while connected changes nothing.
+        clock.advance(c.bound * 2);
+        peerOf(outgoing)->drop();
+    }
+    clock.advance(c.bound - std::chrono::milliseconds(1));
+    EXPECT_FALSE(outgoing->isEnded()) << c.name;
+    clock.advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(outgoing->isEnded()) << c.name;
+    EXPECT_EQ(outgoing->hangupReason(), c.reason) << c.name;
+    EXPECT_EQ(typesSent(kRoom, kAlice).last(), type::kHangup) << c.name;
+    sync(bob);
+    EXPECT_TRUE(incoming->isEnded()) << c.name << ": the other side was not told";
+}
+
+const WaitCase kWaitCases[] = {
+    {"never connected", false, CallSession::kConnectTimeout, reason::kIceFailed},
+    {"connected, then dropped for good", true, CallSession::kReconnectTimeout, reason::kIceTimeout},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, VoipConnectWaitTest, ::testing::ValuesIn(kWaitCases));
+
+TEST_F(VoipTest, ADroppedConnectionThatComesBackKeepsTheCall)
+{
+    const auto outgoing = call(alice);
+    sync(bob);
+    await(bob.voip.currentCall()->answer());
+    sync(alice);
+    peerOf(outgoing)->connectNow();
+    peerOf(outgoing)->drop();
+    clock.advance(CallSession::kReconnectTimeout / 2);
+    peerOf(outgoing)->connectNow();
+    clock.advance(CallSession::kReconnectTimeout * 2);
+    EXPECT_EQ(outgoing->state(), CallState::Connected);
 }
 
 TEST_F(VoipTest, AnUnansweredOutgoingCallHangsUpAtItsLifetime)

@@ -47,6 +47,7 @@ public:
     void close() override { closed = true; }
 
     void connectNow() { emit stateChanged(PeerState::Connected); }
+    void drop() { emit stateChanged(PeerState::Disconnected); }
     void gather(const QString &candidate) { emit localCandidate(CallCandidate{candidate, QStringLiteral("0"), 0}); }
 
     int offers = 0;
