@@ -5,6 +5,7 @@
 #include <QCoroSignal>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QHash>
 #include <QPointer>
 #include <QSet>
 
@@ -22,6 +23,9 @@ struct MatrixHttp::Registry {
     QSet<HttpReply *> live;
     // Rate-limit waits in progress; cancelAll ends them at once.
     QSet<Race *> pauses;
+    // Kind of request (rateLimitKind) -> until when (the clock's monotonic
+    // time) the server asked to hear none of that kind.
+    QHash<QString, std::chrono::milliseconds> heldUntil;
     bool disposed = false;
 };
 
@@ -236,6 +240,28 @@ QCoro::Task<qint64> MatrixHttp::download(QUrl url, std::function<bool(QByteArray
     co_return *handed;
 }
 
+namespace {
+
+// Requests a server limits together (a homeserver counts every event a user
+// sends, whichever its room; joins apart): the wait one of them was told
+// holds the others too, instead of each drawing its own refusal first.
+QString rateLimitKind(const QByteArray &method, const QUrl &url)
+{
+    const QStringList parts = url.path().split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    const qsizetype rooms = parts.indexOf(QLatin1String("rooms"));
+    if (rooms >= 0 && rooms + 2 < parts.size()) {
+        const QString &what = parts.at(rooms + 2);
+        if (what == QLatin1String("send") || what == QLatin1String("state") || what == QLatin1String("redact"))
+            return QStringLiteral("room events");
+        return QString::fromLatin1(method) + QLatin1Char(' ') + what;
+    }
+    if (parts.contains(QLatin1String("join")))
+        return QStringLiteral("join");
+    return QString::fromLatin1(method) + QLatin1Char(' ') + url.path();
+}
+
+} // namespace
+
 QCoro::Task<QByteArray> MatrixHttp::sendRetrying(QByteArray method, QUrl url, QByteArray body, QByteArray contentType,
                                                  Options options, std::function<bool(QByteArrayView)> sink,
                                                  StreamedBody streamed)
@@ -244,23 +270,39 @@ QCoro::Task<QByteArray> MatrixHttp::sendRetrying(QByteArray method, QUrl url, QB
     Clock &clock = m_clock;
     qint64 waited = 0;
     int limited = 0;
+    const QString kind = options.waitOnRateLimit ? rateLimitKind(method, url) : QString();
     while (true) {
         std::optional<MatrixException> refusal;
-        try {
-            co_return co_await sendOnce(method, url, body, contentType, options, sink, streamed);
-        } catch (const MatrixException &error) {
-            if (!options.waitOnRateLimit || error.kind() != MatrixException::Kind::Server || error.httpStatus() != 429)
-                throw;
-            refusal = error;
+        qint64 wait = 0;
+        // The server already named a wait for requests of this kind: it is
+        // waited out before asking, not learnt again from a refusal.
+        const auto held = kind.isEmpty() ? std::chrono::milliseconds(0) : registry->heldUntil.value(kind);
+        if (held > clock.monotonic() && waited + (held - clock.monotonic()).count() <= MatrixException::maxServerWaitMs) {
+            wait = (held - clock.monotonic()).count();
+        } else {
+            try {
+                co_return co_await sendOnce(method, url, body, contentType, options, sink, streamed);
+            } catch (const MatrixException &error) {
+                if (!options.waitOnRateLimit || error.kind() != MatrixException::Kind::Server ||
+                    error.httpStatus() != 429)
+                    throw;
+                refusal = error;
+            }
+            if (registry->disposed)
+                throw MatrixException(MatrixException::Kind::Cancelled, QStringLiteral("the client was disposed"));
+            // A server that names no wait gets 1 s, 2 s, 4 s … between tries.
+            wait = refusal->retryAfterMs().value_or(std::min<qint64>(
+                MatrixException::maxServerWaitMs, MatrixException::minServerWaitMs << std::min(limited, 20)));
+            if (refusal->retryAfterMs()) {
+                const auto until = clock.monotonic() + std::chrono::milliseconds(wait);
+                registry->heldUntil.insert(kind, std::max(until, registry->heldUntil.value(kind)));
+            }
+            if (waited + wait > MatrixException::maxServerWaitMs)
+                throw *refusal;
+            ++limited;
         }
-        // A server that names no wait gets 1 s, 2 s, 4 s … between tries.
-        const qint64 wait = refusal->retryAfterMs().value_or(
-            std::min<qint64>(MatrixException::maxServerWaitMs, MatrixException::minServerWaitMs << std::min(limited, 20)));
-        if (waited + wait > MatrixException::maxServerWaitMs)
-            throw *refusal;
-        ++limited;
         waited += wait;
-        qCInfo(lcMatrixHttp) << "rate limited; waiting" << wait << "ms before sending again" << url.path();
+        qCInfo(lcMatrixHttp) << "rate limited; waiting" << wait << "ms before sending" << url.path();
         auto pause = std::unique_ptr<Race, DeleteLater>(new Race);
         auto timer = clock.createTimer();
         timer->setSingleShot(true);

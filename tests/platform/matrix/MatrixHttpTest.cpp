@@ -92,6 +92,47 @@ INSTANTIATE_TEST_SUITE_P(
 // again; the caller sees only the answer that came through. The waits are
 // held within the pipeline's bounds, and one that would pass an hour in all
 // is the caller's failure.
+// Sends of any room are limited together: once one was told to wait, the
+// others wait as long before they are sent, instead of each being refused
+// first. Other kinds of request are not held.
+TEST(MatrixHttpTest, AWaitTheServerNamedHoldsEveryRequestItLimitsTogether)
+{
+    QStringList asked;
+    bool limited = false;
+    FakeTransport transport([&](const HttpRequest &request) -> std::optional<Canned> {
+        asked << request.url.path();
+        if (!limited && request.url.path().contains("/send/")) {
+            limited = true;
+            return Canned::json(429, {{"errcode", "M_LIMIT_EXCEEDED"}, {"retry_after_ms", 3000}});
+        }
+        return Canned::json(200, {{"event_id", "$sent"}});
+    });
+    quelt::FakeClock clock;
+    MatrixHttp http(transport, clock);
+    http.setHomeserver(QUrl(QStringLiteral("http://127.0.0.1:1")));
+    const QJsonObject content{{"body", "hi"}};
+    auto first = http.call("PUT", "/_matrix/client/v3/rooms/!a:h/send/m.room.message/t1", content);
+    drainEvents();
+    ASSERT_EQ(asked.size(), 1);
+    clock.advance(1000ms);
+    auto other = http.call("PUT", "/_matrix/client/v3/rooms/!b:h/send/m.room.message/t2", content);
+    auto state = http.call("PUT", "/_matrix/client/v3/rooms/!b:h/state/m.room.topic/", QJsonObject{{"topic", "t"}});
+    auto profile = http.call("GET", "/_matrix/client/v3/profile/@x:h");
+    drainEvents();
+    EXPECT_EQ(asked.size(), 2) << "a held kind was asked before the wait: " << asked.join(' ').toStdString();
+    EXPECT_TRUE(asked.last().contains("/profile/"));
+    clock.advance(1999ms);
+    drainEvents();
+    EXPECT_EQ(asked.size(), 2);
+    clock.advance(1ms);
+    drainEvents();
+    EXPECT_EQ(asked.size(), 5);
+    EXPECT_EQ(asked.count("/_matrix/client/v3/rooms/!a:h/send/m.room.message/t1"), 2);
+    for (auto *task : {&first, &other, &state})
+        EXPECT_EQ(runTask(std::move(*task)).value("event_id").toString(), "$sent");
+    runTask(std::move(profile));
+}
+
 TEST(MatrixHttpTest, RateLimitsAreWaitedOutAndTheSameRequestSentAgain)
 {
     struct Case {
