@@ -2,8 +2,10 @@
 // each looked at in the light and the dark theme: the wizard's steps, the
 // group page, its members, its permissions, a member's page and the edit
 // mode. Every screen's page takes the colour of the chat list's page in the
-// same theme.
+// same theme, and the group and user pages, in the popup frame as the
+// profile is, the popup background of that theme.
 
+#include "QueltTheme.h"
 #include "Scenario.h"
 
 #include <QImage>
@@ -56,8 +58,10 @@ protected:
     }
 
     // The screen in both themes, named "e2e-theme-<name>-light/dark"; its
-    // page matches the chat list's page of each theme.
-    void lookInBothThemes(const QString &name, QQuickItem *page)
+    // page matches the chat list's page of each theme, or, for a page in the
+    // popup frame (as the profile is), the popup background of each theme.
+    enum class Ground { ChatList, Popup };
+    void lookInBothThemes(const QString &name, QQuickItem *page, Ground ground = Ground::ChatList)
     {
         ASSERT_NE(page, nullptr) << name.toStdString();
         ASSERT_TRUE(settled(page)) << name.toStdString();
@@ -65,8 +69,12 @@ protected:
             theme()->setMode(mode);
             QCoreApplication::processEvents();
             const bool dark = mode == ThemeMode::Dark;
+            const QRgb expected = ground == Ground::Popup ? (dark ? darkTheme() : lightTheme()).colors.color(18).rgb()
+                                                          : (dark ? chatListDark : chatListLight);
+            // The popup's surface eases into the new colour.
+            EXPECT_TRUE(app.waitUntil([&] { return pageAt(page) == expected; }, "the page to take the theme's colour"));
             app.screenshot(QStringLiteral("e2e-theme-%1-%2").arg(name, dark ? "dark" : "light"));
-            EXPECT_EQ(pageAt(page), dark ? chatListDark : chatListLight) << name.toStdString() << (dark ? " dark" : " light");
+            EXPECT_EQ(pageAt(page), expected) << name.toStdString() << (dark ? " dark" : " light");
         }
         theme()->setMode(ThemeMode::Light);
         QCoreApplication::processEvents();
@@ -111,9 +119,9 @@ TEST_F(GroupScreens, EveryGroupAndUserScreenTakesTheChatListsColoursInBothThemes
 
     // The new group's chat opens; its title opens the group page.
     ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("appBarTitle"), 60s)));
-    QQuickItem *group = app.waitShown(QStringLiteral("groupBody"));
+    ASSERT_TRUE(app.waitShown(QStringLiteral("groupBody")));
     ASSERT_TRUE(app.waitShown(QStringLiteral("groupMember_") + me.userId));
-    lookInBothThemes(QStringLiteral("group-page"), group);
+    lookInBothThemes(QStringLiteral("group-page"), app.waitShown(QStringLiteral("groupFrame")), Ground::Popup);
 
     ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("groupMenuButton"))));
     ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("groupMenuMembers"))));
@@ -127,13 +135,13 @@ TEST_F(GroupScreens, EveryGroupAndUserScreenTakesTheChatListsColoursInBothThemes
 
     ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("groupMember_") + me.userId)));
     ASSERT_TRUE(app.waitShown(QStringLiteral("userDisplayName")));
-    lookInBothThemes(QStringLiteral("user-page"), app.waitShown(QStringLiteral("roomUser")));
+    lookInBothThemes(QStringLiteral("user-page"), app.waitShown(QStringLiteral("roomUser")), Ground::Popup);
     ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("userBackButton"))));
 
     ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("groupMenuButton"))));
     ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("groupMenuEdit"))));
     ASSERT_TRUE(app.waitShown(QStringLiteral("groupTopicField")));
-    lookInBothThemes(QStringLiteral("group-edit"), group);
+    lookInBothThemes(QStringLiteral("group-edit"), app.waitShown(QStringLiteral("groupFrame")), Ground::Popup);
     // No script error in these screens on the way.
     const QStringList warnings = app.qmlWarnings().filter(QStringLiteral("Quelt/Features/Room"));
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();

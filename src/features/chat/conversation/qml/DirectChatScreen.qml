@@ -221,26 +221,10 @@ Item {
                                                                 direct.partnerName, direct.avatarUrl)
                             }
                         },
-                        Rectangle {
+                        Ui.ButtonMenu {
                             objectName: "conversationMenuButton"
                             visible: !screen.assistantChat
-                            width: 40
-                            height: 40
-                            radius: 20
-                            color: menuArea.containsMouse ? Theme.colors.slot6 : "transparent"
-                            Text {
-                                textFormat: Text.PlainText
-                                anchors.centerIn: parent
-                                text: "\u22EF"
-                                font.pixelSize: 22
-                                color: Theme.colors.slot1
-                            }
-                            MouseArea {
-                                id: menuArea
-                                anchors.fill: parent
-                                hoverEnabled: true
-                                onClicked: screen.menuOpen = !screen.menuOpen
-                            }
+                            onPressed: screen.menuOpen = !screen.menuOpen
                         }
                     ]
                 }
