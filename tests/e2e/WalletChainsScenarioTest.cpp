@@ -1,0 +1,301 @@
+// The Ethereum and Tron accounts of a wallet, from the program's start: both
+// linked from the wallet's phrase on the wallet home, their balances as the
+// chains hold them, and ether sent to a chat member. The Ethereum chain is
+// ganache (tests/peers/ethereum/e2e_chain.js) behind the program's Ethereum
+// setting, which mines the transfer and checks its signer; the Tron node is a
+// stand-in of its HTTP API (tests/peers/tron/e2e_node.js) that reads what it
+// is sent with tronweb. The wallet itself lives on the scenario's TVM network
+// (tests/peers/tvm_network).
+
+#include "NodePeer.h"
+#include "Scenario.h"
+#include "TvmNetwork.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QSettings>
+
+#include <cmath>
+
+using namespace quelt;
+using namespace quelt::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString Phrase = QStringLiteral("draw motion powder someone shoot fantasy sunny recycle steel name unveil opinion");
+// What the chains hold for the phrase's accounts.
+constexpr char EtherBalanceWei[] = "3250000000000000000"; // 3.25 ETH
+constexpr char TronBalanceSun[] = "7500000";              // 7.5 TRX
+
+// Shown with nothing around it still fading in or out.
+bool settled(QQuickItem *item)
+{
+    for (QQuickItem *at = item; at; at = at->parentItem())
+        if (at->opacity() < 1.0)
+            return false;
+    return item != nullptr;
+}
+
+QString peerScript(const char *peer, const char *name)
+{
+    return QStringLiteral(QUELT_PEERS_DIR "/") + QLatin1String(peer) + u'/' + QLatin1String(name);
+}
+
+class WalletChains : public Scenario {
+public:
+    // Before the fixture: its program reads the chains' addresses when it
+    // is made. Every chain address is a setting: the program reaches the TVM
+    // network, ganache and the Tron stand-in, and no logo host outside this
+    // machine.
+    static void SetUpTestSuite()
+    {
+        s_network = new TvmNetwork;
+        s_unavailable = s_network->start();
+        s_ethereum = new NodeService(peerScript("ethereum", "e2e_chain.js"),
+                                     QStringList{Phrase, QString::fromLatin1(EtherBalanceWei)});
+        if (s_ethereum->ready().isEmpty())
+            s_unavailable += QStringLiteral("ganache: ") + s_ethereum->error();
+        s_tron = new NodeService(peerScript("tron", "e2e_node.js"), QStringList{Phrase, QString::fromLatin1(TronBalanceSun)});
+        if (s_tron->ready().isEmpty())
+            s_unavailable += QStringLiteral("Tron node: ") + s_tron->error();
+        AppSession::setPreference(QStringLiteral("wallet/presets_base_url"), s_network->presetsBaseUrl());
+        AppSession::setPreference(QStringLiteral("wallet/ntp_host"), QStringLiteral("127.0.0.1"));
+        AppSession::setPreference(QStringLiteral("ethereum_host"), s_ethereum->ready().value("url").toString());
+        AppSession::setPreference(QStringLiteral("ethereum_project_id"), QStringLiteral("e2e"));
+        AppSession::setPreference(QStringLiteral("tron_host"), s_tron->ready().value("url").toString());
+        AppSession::setPreference(QStringLiteral("token_logo_base"), QStringLiteral("http://127.0.0.1:9/"));
+        AppSession::setPreference(QStringLiteral("trx_logo_url"), QStringLiteral("http://127.0.0.1:9/trx.png"));
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_tron;
+        s_tron = nullptr;
+        delete s_ethereum;
+        s_ethereum = nullptr;
+        delete s_network;
+        s_network = nullptr;
+    }
+
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_unavailable.isEmpty()) << s_unavailable.toStdString();
+        ASSERT_NO_FATAL_FAILURE(Scenario::SetUp());
+    }
+
+    // The wallet tab through the drawer and the profile, as a user finds it.
+    ::testing::AssertionResult openWalletTab()
+    {
+        if (!app.click(QStringLiteral("chatMainMenu")))
+            return app.failure(QStringLiteral("no menu button"));
+        if (!app.waitShown(QStringLiteral("drawerProfile")) || !app.click(QStringLiteral("drawerProfile")))
+            return app.failure(QStringLiteral("no profile entry in the drawer"));
+        if (!app.waitShown(QStringLiteral("profileWallet")) || !app.click(QStringLiteral("profileWallet")))
+            return app.failure(QStringLiteral("no wallet entry on the profile"));
+        if (!app.waitShown(QStringLiteral("walletScreen"), 60s))
+            return app.failure(QStringLiteral("the wallet tab did not open"));
+        return ::testing::AssertionSuccess();
+    }
+
+    // Import from the onboarding: the phrase pasted, the chat password, until
+    // the home shows the wallet.
+    ::testing::AssertionResult importWallet()
+    {
+        if (!app.click(app.waitShown(QStringLiteral("walletOnboardingImport"), 60s)))
+            return app.failure(QStringLiteral("no Import on the onboarding"));
+        if (!app.waitShown(QStringLiteral("walletAddSeedPaste")))
+            return app.failure(QStringLiteral("the import popup shows no Paste"));
+        QGuiApplication::clipboard()->setText(Phrase);
+        if (!app.click(QStringLiteral("walletAddSeedPaste")) || !app.click(QStringLiteral("walletAddSeedContinue")))
+            return app.failure(QStringLiteral("the phrase could not be entered"));
+        QQuickItem *field = app.waitShown(QStringLiteral("walletPasswordField"));
+        if (!field || !app.click(field))
+            return app.failure(QStringLiteral("no password field"));
+        app.type(me.password);
+        if (!app.click(QStringLiteral("walletPasswordContinue")))
+            return app.failure(QStringLiteral("no Continue under the password"));
+        if (!app.waitShown(QStringLiteral("walletEverCoins"), 90s))
+            return app.failure(QStringLiteral("no wallet home after the import"));
+        return ::testing::AssertionSuccess();
+    }
+
+    // The wallet password where the wallet asks for it.
+    ::testing::AssertionResult giveWalletPassword()
+    {
+        if (!app.click(app.waitShown(QStringLiteral("walletAuthPasswordField"), 30s)))
+            return app.failure(QStringLiteral("the wallet password was not asked for"));
+        app.type(me.password);
+        if (!app.click(app.waitShown(QStringLiteral("walletAuthConfirm"))))
+            return app.failure(QStringLiteral("no confirm on the password sheet"));
+        return ::testing::AssertionSuccess();
+    }
+
+    // "+" on the home, the chain menu, the password: the chain's tab once
+    // its account is linked.
+    ::testing::AssertionResult linkChain(const QString &chain)
+    {
+        if (!app.click(app.waitShown(QStringLiteral("walletHomeTabAdd"), 30s)))
+            return app.failure(QStringLiteral("no \"+\" tab on the wallet home"));
+        if (!app.waitShown(QStringLiteral("walletAddMenu")))
+            return app.failure(QStringLiteral("the chain menu did not open"));
+        // The two-chain form asks for a choice; the one-chain form names it.
+        const QString row = chain == QLatin1String("ethereum") ? QStringLiteral("walletAddEthereum")
+                                                              : QStringLiteral("walletAddTron");
+        if (QQuickItem *choice = app.find(row); choice && app.isOnScreen(choice) && !app.click(choice))
+            return app.failure(QStringLiteral("the chain row cannot be clicked"));
+        if (!app.click(app.waitShown(QStringLiteral("walletAddConnect"))))
+            return app.failure(QStringLiteral("no Connect in the chain menu"));
+        if (const auto given = giveWalletPassword(); !given)
+            return given;
+        if (!app.waitShown(QStringLiteral("walletHomeTab_") + chain, 60s))
+            return app.failure(QStringLiteral("no tab of the linked chain"));
+        // The overlay covers the window until the account is read.
+        return app.waitUntil(
+            [&] {
+                QQuickItem *overlay = app.find(QStringLiteral("appLoadingOverlay"));
+                return !overlay || !app.isOnScreen(overlay);
+            },
+            QStringLiteral("the linking overlay to go"), 60s);
+    }
+
+    // The coin row of the selected chain's view reads `amount`.
+    ::testing::AssertionResult coinRowReads(const QString &chain, const QString &amount)
+    {
+        return app.waitUntil(
+            [&] {
+                QQuickItem *view = app.find(QStringLiteral("walletHomeView_") + chain);
+                QQuickItem *row = view ? AppSession::findBelow(view, QStringLiteral("walletCoinRow")) : nullptr;
+                return row && app.isOnScreen(row) && app.shownTexts(row).join(u' ').contains(amount);
+            },
+            QStringLiteral("the %1 coin row to read %2").arg(chain, amount), 60s);
+    }
+
+    QJsonObject ethereumCall(const QJsonObject &command) { return s_ethereum->call(command); }
+    const QJsonObject &ethereumReady() const { return s_ethereum->ready(); }
+    const QJsonObject &tronReady() const { return s_tron->ready(); }
+
+    static inline TvmNetwork *s_network = nullptr;
+    static inline NodeService *s_ethereum = nullptr;
+    static inline NodeService *s_tron = nullptr;
+    static inline QString s_unavailable;
+};
+
+// Without the mend the wallet home offers no "+" tab and the Ethereum
+// account cannot be linked; its balance is then never read from ganache.
+TEST_F(WalletChains, EthereumAndTronLinkedFromThePhraseShowWhatTheChainsHoldAndEtherGoesToAChatMember)
+{
+    ASSERT_NO_FATAL_FAILURE(startNora());
+    ASSERT_NO_FATAL_FAILURE(startSignedIn());
+    ASSERT_TRUE(openWalletTab());
+    ASSERT_TRUE(importWallet());
+
+    // Both chains from the phrase: the balances are the chains' own.
+    ASSERT_TRUE(linkChain(QStringLiteral("ethereum")));
+    ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("walletHomeTab_ethereum"))));
+    ASSERT_TRUE(coinRowReads(QStringLiteral("ethereum"), QStringLiteral("3.25")));
+    const QString ownEthereum = ethereumReady().value("address").toString();
+    EXPECT_TRUE(app.waitText(ownEthereum.left(6))) << "the Ethereum address card";
+    ASSERT_TRUE(app.waitUntil([&] { return settled(app.find(QStringLiteral("walletHomeView_ethereum"))); },
+                              "the Ethereum view to fade in"));
+    app.screenshot(QStringLiteral("e2e-ethereum-account-balance"));
+
+    ASSERT_TRUE(linkChain(QStringLiteral("tron")));
+    ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("walletHomeTab_tron"))));
+    ASSERT_TRUE(coinRowReads(QStringLiteral("tron"), QStringLiteral("7.5")));
+    EXPECT_FALSE(app.find(QStringLiteral("walletHomeTabAdd")) && app.isOnScreen(app.find(QStringLiteral("walletHomeTabAdd"))))
+        << "both chains are linked, none is left to add";
+    // The homeserver's registry took both addresses.
+    const QJsonObject listed = readOnServer(me, QStringLiteral("/_ever/user-wallet/list"));
+    QStringList chains;
+    for (const QJsonValue &wallet : listed.value("result").toArray())
+        chains << wallet.toObject().value("blockchain").toString() + u'=' + wallet.toObject().value("address").toString();
+    EXPECT_TRUE(chains.contains(QStringLiteral("ethereum=") + ownEthereum)) << chains.join(", ").toStdString();
+    EXPECT_TRUE(chains.contains(QStringLiteral("tron=") + tronReady().value("address").toString()))
+        << chains.join(", ").toStdString();
+
+    // Nora links her own Ethereum account and asks us into a direct chat.
+    const QJsonObject proof = ethereumCall({{"cmd", "bindingProof"}});
+    ASSERT_FALSE(proof.contains("error")) << proof.value("error").toString().toStdString();
+    const QJsonObject linked = nio.call("ever_request", {{"method", "POST"},
+                                                         {"path", "/_ever/user-wallet?blockchain=ethereum"},
+                                                         {"body", proof.value("body")}});
+    ASSERT_EQ(linked.value("status").toInt(), 200) << linked.value("body").toString().toStdString();
+    const QString recipient = proof.value("address").toString();
+    const QJsonObject created = nio.call("create_room", {{"invite", QJsonArray{me.userId}}, {"encrypted", false},
+                                                         {"direct", true}, {"name", "Ether"}});
+    ASSERT_PEER(created);
+    roomId = created.value("room_id").toString();
+    // Back to the chats: the wallet's popup closed.
+    app.press(Qt::Key_Escape);
+    ASSERT_TRUE(app.waitUntil(
+        [&] {
+            QQuickItem *wallet = app.find(QStringLiteral("walletScreen"));
+            return !wallet || !app.isOnScreen(wallet);
+        },
+        "the wallet to close"));
+    ASSERT_TRUE(app.openChat(roomId));
+    ASSERT_PEER(nio.call("wait_joined", {{"room_id", roomId}, {"user_id", me.userId}, {"timeout_ms", 60000}}));
+
+    // "Send tokens": nora holds only Ethereum, so its form opens at once.
+    ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("messageInputAttachButton"))));
+    ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("attachEntry_sendTokens"))));
+    ASSERT_TRUE(app.waitShown(QStringLiteral("walletSendEthereumForm"), 30s));
+    ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("walletSendAmount"))));
+    app.type(QStringLiteral("0.5"));
+    ASSERT_TRUE(app.waitUntil(
+        [&] {
+            QQuickItem *send = app.find(QStringLiteral("walletSendButton"));
+            return settled(send) && send->isEnabled() && !send->property("isDisabled").toBool();
+        },
+        "the filled form to take Continue"));
+    app.screenshot(QStringLiteral("e2e-ethereum-send-form-filled"));
+    ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("walletSendButton"))));
+    ASSERT_TRUE(app.waitShown(QStringLiteral("walletSendEthereumDetails"), 30s));
+    ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("walletSendConfirm"))));
+    ASSERT_TRUE(giveWalletPassword());
+    ASSERT_TRUE(app.waitShown(QStringLiteral("walletSendSuccessScreen"), 90s))
+        << app.failure(QStringLiteral("the transfer never succeeded")).message();
+
+    // ganache mined it: our signature, the amount, to nora, status 1.
+    const QJsonObject mined = ethereumCall({{"cmd", "transfers"}});
+    const QJsonArray transfers = mined.value("transfers").toArray();
+    ASSERT_EQ(transfers.size(), 1) << QJsonDocument(mined).toJson().toStdString();
+    const QJsonObject transfer = transfers.first().toObject();
+    EXPECT_EQ(transfer.value("status").toInt(), 1);
+    EXPECT_EQ(transfer.value("from").toString(), ownEthereum);
+    EXPECT_EQ(transfer.value("signer").toString(), ownEthereum);
+    EXPECT_EQ(transfer.value("to").toString(), recipient);
+    EXPECT_EQ(transfer.value("value").toString(), QStringLiteral("500000000000000000"));
+
+    // The transfer message reaches nora with the transaction's hash.
+    const QJsonObject message = nio.call("wait_event", {{"room_id", roomId}, {"type", "m.room.message"},
+                                                        {"msgtype", "m.quelt.wallet.send"}, {"timeout_ms", 60000}});
+    ASSERT_PEER(message);
+    EXPECT_EQ(message.value("content").toObject().value("transaction").toString().toLower(),
+              transfer.value("hash").toString().toLower());
+
+    // The wallet home, opened again, reads the balance ganache holds now:
+    // less the amount and the gas.
+    const QJsonObject after = ethereumCall({{"cmd", "balance"}, {"address", ownEthereum}});
+    const double ether = after.value("wei").toString().toDouble() / 1e18;
+    ASSERT_GT(ether, 2.7);
+    ASSERT_LT(ether, 2.75);
+    ASSERT_TRUE(openWalletTab());
+    ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("walletHomeTab_ethereum"), 60s)));
+    QString shown;
+    EXPECT_TRUE(app.waitUntil(
+        [&] {
+            QQuickItem *view = app.find(QStringLiteral("walletHomeView_ethereum"));
+            QQuickItem *amount = view ? AppSession::findBelow(view, QStringLiteral("walletCoinAmount")) : nullptr;
+            shown = amount ? amount->property("text").toString() : QString();
+            bool read = false;
+            const double value = shown.toDouble(&read);
+            return read && std::abs(value - ether) < 1e-9;
+        },
+        QStringLiteral("the Ethereum balance to read ganache's"), 60s))
+        << "it reads " << shown.toStdString() << ", ganache holds " << after.value("wei").toString().toStdString() << " wei";
+}
+
+} // namespace
