@@ -181,7 +181,8 @@ struct TestHomeserver::Impl
 
     bool isQuestPath(const RecordedRequest &rec) const
     {
-        if (!rec.path.startsWith(QLatin1String("/_venom/")) && !rec.path.startsWith(QLatin1String("/_social_quests/")))
+        if (!rec.path.startsWith(QLatin1String("/_venom/")) && !rec.path.startsWith(QLatin1String("/_social_quests/"))
+            && !rec.path.startsWith(QLatin1String("/_quests_admin/")))
             return false;
         std::lock_guard guard(hooksMutex);
         return bool(questExtension);

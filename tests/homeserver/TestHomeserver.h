@@ -111,7 +111,8 @@ public:
     };
     void setExtension(std::function<ExtensionResponse(const ExtensionRequest &)> handler);
     // The quest API some homeservers carry, played the same way: requests
-    // whose path starts with "/_venom/" or "/_social_quests/". Without a
+    // whose path starts with "/_venom/" or "/_social_quests/" (and its
+    // operator's "/_quests_admin/", LoopbackQuestExtension). Without a
     // handler those paths are unknown (404 M_UNRECOGNIZED), as on a
     // homeserver without the quests.
     void setQuestExtension(std::function<ExtensionResponse(const ExtensionRequest &)> handler);

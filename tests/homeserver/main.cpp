@@ -1,5 +1,6 @@
 // Runs the test homeserver on its own, for peers written in other languages
 // and for trying a client by hand.
+#include "LoopbackQuestExtension.h"
 #include "TestHomeserver.h"
 
 #ifdef QUELT_TEST_HOMESERVER_EVER
@@ -65,6 +66,10 @@ int main(int argc, char **argv)
     const QCommandLineOption inviteBurstOption(QStringLiteral("invite-burst"),
                                                QStringLiteral("Invites a user may receive at once."),
                                                QStringLiteral("count"), QStringLiteral("5"));
+    const QCommandLineOption questOption(
+        QStringLiteral("quest-extension"),
+        QStringLiteral("Also serve the quest API (/_venom/, /_social_quests/) and its operator API (/_quests_admin/)."));
+    parser.addOption(questOption);
 #ifdef QUELT_TEST_HOMESERVER_EVER
     const QCommandLineOption everOption(
         QStringLiteral("ever-extension"),
@@ -99,6 +104,9 @@ int main(int argc, char **argv)
         extension.mountOn(server);
     }
 #endif
+    quelt::tesths::LoopbackQuestExtension quests;
+    if (parser.isSet(questOption))
+        quests.mountOn(server);
     if (!server.start(static_cast<quint16>(parser.value(portOption).toUInt()))) {
         std::fprintf(stderr, "could not listen on 127.0.0.1:%s\n", qPrintable(parser.value(portOption)));
         return 1;

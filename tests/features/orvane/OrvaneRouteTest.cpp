@@ -215,6 +215,8 @@ TEST(OrvaneQuestsWithoutTheApi, AServerWithoutTheQuestsLeavesTheListEmptyAndSays
                                   std::make_shared<matrix::QtHttpTransport>(), clock, options);
     await(service.loadQuests());
     EXPECT_TRUE(service.tasks().isEmpty());
+    EXPECT_TRUE(service.lastLoadFailed());
+    EXPECT_TRUE(service.questApiMissing());
     ASSERT_EQ(printed.size(), 1);
     EXPECT_TRUE(printed[0].startsWith(QLatin1String("Quests error: ")) ||
                 printed[0] == QLatin1String("Invalid quests format: null"))

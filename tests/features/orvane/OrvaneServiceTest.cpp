@@ -119,15 +119,21 @@ TEST_F(OrvaneServiceTest, EachAnswerOfTheListEitherReplacesTheTasksOrKeepsThemAn
     ASSERT_EQ(service->tasks().size(), 5);
     const QList<OrvaneTask> good = service->tasks();
     EXPECT_TRUE(printed.isEmpty());
+    EXPECT_FALSE(service->lastLoadFailed());
 
     const struct {
         const char *name;
         QuestFakeResponse answer;
         const char *printedStart;
+        // Only an unknown path means the server has no quests at all.
+        bool apiMissing = false;
     } cases[] = {
         {"a JSON error", QuestFakeResponse::error(401, QStringLiteral("M_UNKNOWN_TOKEN")), "Invalid quests format: null"},
         {"an unknown path as Synapse answers it",
-         QuestFakeResponse{404, "<html><title>404 - No Such Resource</title></html>", "text/html"}, "Quests error: "},
+         QuestFakeResponse{404, "<html><title>404 - No Such Resource</title></html>", "text/html"}, "Quests error: ",
+         true},
+        {"an unknown path as the test homeserver answers it", QuestFakeResponse::error(404, QStringLiteral("M_UNRECOGNIZED")),
+         "Invalid quests format: null", true},
         {"passed null", QuestFakeResponse::json("{\"quests\":[{\"type\":\"wallet\",\"passed\":null,\"started_at\":1}]}"),
          "Quests error: "},
         {"missing started_at", QuestFakeResponse::json("{\"quests\":[{\"type\":\"wallet\",\"passed\":true}]}"),
@@ -148,6 +154,8 @@ TEST_F(OrvaneServiceTest, EachAnswerOfTheListEitherReplacesTheTasksOrKeepsThemAn
         EXPECT_FALSE(service->isLoading());
         ASSERT_EQ(printed.size(), 1);
         EXPECT_TRUE(printed[0].startsWith(QLatin1String(c.printedStart))) << printed[0].toStdString();
+        EXPECT_TRUE(service->lastLoadFailed());
+        EXPECT_EQ(service->questApiMissing(), c.apiMissing);
     }
 
     // A huge answer of unknown records is read and changes nothing known.

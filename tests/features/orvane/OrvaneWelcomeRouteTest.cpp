@@ -208,15 +208,15 @@ TEST_F(OrvaneWelcomeRouteTest, AFailingQuestApiShowsTheErrorAndTheRetryRecovers)
     ASSERT_NO_FATAL_FAILURE(signIn(QStringLiteral("p8welcomeerr")));
     ASSERT_NO_FATAL_FAILURE(openWelcome());
     ASSERT_TRUE(helper.click(QStringLiteral("orvaneWelcomeSocial")));
-    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("orvaneSocialRetry")); }, 15s));
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("orvaneErrorRetry")); }, 15s));
     helper.saveScreenshot(QStringLiteral("orvane-social-error"));
     {
         std::lock_guard guard(mutex);
         epochs = "[]";
     }
-    ASSERT_TRUE(helper.click(QStringLiteral("orvaneSocialRetry")));
+    ASSERT_TRUE(helper.click(QStringLiteral("orvaneErrorRetry")));
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return shown(helper, QStringLiteral("orvaneSocialEmptyText")); }, 15s));
-    EXPECT_FALSE(shown(helper, QStringLiteral("orvaneSocialRetry")));
+    EXPECT_FALSE(shown(helper, QStringLiteral("orvaneErrorRetry")));
     EXPECT_EQ(text(helper, QStringLiteral("orvaneEpochPoints")), QStringLiteral("0"));
     std::lock_guard guard(mutex);
     EXPECT_EQ(epochRequests, 2);

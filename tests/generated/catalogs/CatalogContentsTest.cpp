@@ -59,7 +59,7 @@ TEST_F(CatalogContentsTest, KeySetsAndKindsPerLanguage)
         int entries;
         int parameterMessages;
         int pluralMessages;
-    } expected[] = {{"de", 821, 124, 9}, {"es", 819, 124, 9}, {"fr", 819, 124, 9}};
+    } expected[] = {{"de", 822, 124, 9}, {"es", 820, 124, 9}, {"fr", 820, 124, 9}};
     QSet<QString> germanKeys;
     for (const auto &e : expected) {
         SCOPED_TRACE(e.language);

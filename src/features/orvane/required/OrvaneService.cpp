@@ -56,6 +56,7 @@ QCoro::Task<> OrvaneService::loadQuests()
 QCoro::Task<> OrvaneService::runLoad(QPointer<OrvaneService> self, quint64 sequence)
 {
     std::optional<QList<OrvaneTask>> fresh;
+    bool missing = false;
     try {
         matrix::HttpRequest request;
         request.method = "GET";
@@ -72,6 +73,7 @@ QCoro::Task<> OrvaneService::runLoad(QPointer<OrvaneService> self, quint64 seque
         const EverHttpAnswer answer = co_await EverHttp::send(*transport, clock, std::move(request), limit);
         if (!self)
             co_return;
+        missing = answer.status == 404;
         const QuestsAnswer read = readQuestsAnswer(answer.body);
         if (!read.listed)
             self->print(QStringLiteral("Invalid quests format: ") + read.found);
@@ -86,6 +88,8 @@ QCoro::Task<> OrvaneService::runLoad(QPointer<OrvaneService> self, quint64 seque
     --self->m_running;
     if (self->m_disposed)
         co_return;
+    self->m_lastLoadFailed = !fresh;
+    self->m_questApiMissing = !fresh && missing;
     if (fresh && sequence > self->m_shownSequence) {
         self->m_shownSequence = sequence;
         self->m_tasks = std::move(*fresh);

@@ -64,6 +64,11 @@ public:
     // Empty until a load has succeeded; then always five tasks in order.
     const QList<OrvaneTask> &tasks() const { return m_tasks; }
     bool isLoading() const { return m_running > 0; }
+    // The last load that ended brought no task list (an error answer, no
+    // answer, an unreadable one); and whether that was because the
+    // homeserver does not know the quest API at all.
+    bool lastLoadFailed() const { return m_lastLoadFailed; }
+    bool questApiMissing() const { return m_questApiMissing; }
 
     // Never fails; notifies when it starts, when it sets new tasks and when
     // it ends.
@@ -96,6 +101,8 @@ private:
     quint64 m_nextSequence = 0;
     quint64 m_shownSequence = 0;
     int m_running = 0;
+    bool m_lastLoadFailed = false;
+    bool m_questApiMissing = false;
     bool m_disposed = false;
 };
 

@@ -134,6 +134,16 @@ void OrvaneTasksModel::onServiceChanged()
         m_loading = loading;
         emit loadingChanged();
     }
+    // A load that is still running keeps the verdict of the one before.
+    if (!loading) {
+        const bool failed = m_tasks.isEmpty() && m_services.service->lastLoadFailed();
+        const bool missing = failed && m_services.service->questApiMissing();
+        if (failed != m_hasError || missing != m_questApiMissing) {
+            m_hasError = failed;
+            m_questApiMissing = missing;
+            emit errorChanged();
+        }
+    }
 }
 
 QVariantList OrvaneTasksModel::tasks() const

@@ -51,6 +51,11 @@ class OrvaneTasksModel : public QObject, public QQmlParserStatus {
     // Maps: type, status, image, address, addressShort, link.
     Q_PROPERTY(QVariantList tasks READ tasks NOTIFY tasksChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    // No tasks could be read yet and the last load failed: the screen says
+    // so instead of showing an empty track (the last good tasks stay shown
+    // through later failures).
+    Q_PROPERTY(bool hasError READ hasError NOTIFY errorChanged)
+    Q_PROPERTY(bool questApiMissing READ questApiMissing NOTIFY errorChanged)
 public:
     static constexpr std::chrono::milliseconds kReloadEvery{5000};
 
@@ -71,6 +76,8 @@ public:
 
     QVariantList tasks() const;
     bool loading() const;
+    bool hasError() const { return m_hasError; }
+    bool questApiMissing() const { return m_questApiMissing; }
 
     // After the first frame: a load whatever runs already.
     Q_INVOKABLE void firstFrame();
@@ -84,6 +91,7 @@ public:
 signals:
     void tasksChanged();
     void loadingChanged();
+    void errorChanged();
     void refreshEnded();
     // "wallet", "participant", "room1", "room2" or "room3", with the room's
     // link for the room sheets.
@@ -102,6 +110,8 @@ private:
     std::unique_ptr<ClockTimer> m_timer;
     QList<OrvaneTask> m_tasks;
     bool m_loading = false;
+    bool m_hasError = false;
+    bool m_questApiMissing = false;
     bool m_started = false;
     bool m_disposed = false;
 };

@@ -126,8 +126,19 @@ Rectangle {
                 image: "assets/images/orvane/orvane_onboarding_logo.png"
             }
 
+            // Nothing could be read yet: said in words, as on the other
+            // quest pages, instead of an empty track.
+            OrvaneErrorView {
+                objectName: "orvaneTasksError"
+                visible: tasksModel.hasError
+                width: parent.width
+                questApiMissing: tasksModel.questApiMissing
+                onRetry: tasksModel.refresh()
+            }
+
             Row {
                 objectName: "orvaneTasks"
+                visible: !tasksModel.hasError
                 width: parent.width
                 spacing: 16
 

@@ -45,6 +45,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The homeserver does not know the quest API's paths: it has no quests.
+class QuestApiMissingError : public SocialEpochsFormatError {
+public:
+    QuestApiMissingError() : SocialEpochsFormatError("the homeserver has no quest API") {}
+};
+
 // Limits on what one answer may hold; a larger answer fails rather than
 // filling memory.
 struct SocialEpochsLimits {

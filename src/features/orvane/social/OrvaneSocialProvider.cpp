@@ -93,8 +93,12 @@ QCoro::Task<> OrvaneSocialProvider::runLoad(QPointer<OrvaneSocialProvider> self,
 {
     std::optional<QList<OrvaneSocialEpoch>> fresh;
     QString failure;
+    bool missing = false;
     try {
         fresh = co_await service->epochs();
+    } catch (const QuestApiMissingError &error) {
+        failure = QString::fromUtf8(error.what());
+        missing = true;
     } catch (const std::exception &error) {
         failure = QString::fromUtf8(error.what());
     } catch (...) {
@@ -112,9 +116,11 @@ QCoro::Task<> OrvaneSocialProvider::runLoad(QPointer<OrvaneSocialProvider> self,
             self->m_epochs = std::move(*fresh);
             self->setReloadTimer();
             self->m_hasError = false;
+            self->m_questApiMissing = false;
         } else {
             self->print(QStringLiteral("Social epochs error: ") + failure);
             self->m_hasError = true;
+            self->m_questApiMissing = missing;
         }
     }
     emit self->changed();

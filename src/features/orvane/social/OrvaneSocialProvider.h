@@ -54,6 +54,8 @@ public:
     const QList<OrvaneSocialEpoch> &epochs() const { return m_epochs; }
     bool isLoading() const { return m_running > 0; }
     bool hasError() const { return m_hasError; }
+    // The last load failed because the homeserver has no quest API.
+    bool questApiMissing() const { return m_questApiMissing; }
 
     // Ends when this load has ended; never fails.
     QCoro::Task<> load();
@@ -92,6 +94,7 @@ private:
     quint64 m_shownSequence = 0;
     int m_running = 0;
     bool m_hasError = false;
+    bool m_questApiMissing = false;
     bool m_disposed = false;
 };
 

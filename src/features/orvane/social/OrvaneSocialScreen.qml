@@ -71,51 +71,12 @@ Rectangle {
             }
 
             // The error view stands in for everything below the banner.
-            Column {
+            OrvaneErrorView {
                 objectName: "orvaneSocialError"
                 visible: social.hasError
                 width: parent.width
-                spacing: 12
-                Image {
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    width: 96
-                    height: 96
-                    sourceSize: Qt.size(192, 192)
-                    source: "assets/images/orvane/orvane_error.png"
-                }
-                Text {
-                    width: parent.width
-                    horizontalAlignment: Text.AlignHCenter
-                    text: Texts.orvane_social_error_title
-                    textFormat: Text.PlainText
-                    font: Theme.texts.headlineSmall.font
-                    color: OrvaneColors.text
-                }
-                Text {
-                    width: parent.width
-                    horizontalAlignment: Text.AlignHCenter
-                    text: Texts.orvane_social_error_description
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                    font: Theme.texts.bodyMedium.font
-                    color: OrvaneColors.textSecondary
-                }
-                Rectangle {
-                    objectName: "orvaneSocialRetry"
-                    width: parent.width
-                    height: 48
-                    radius: 12
-                    color: retryTap.pressed ? OrvaneColors.panelPressed : OrvaneColors.panel
-                    Text {
-                        anchors.centerIn: parent
-                        text: Texts.reload
-                        textFormat: Text.PlainText
-                        font: Theme.texts.titleMedium.font
-                        color: OrvaneColors.text
-                    }
-                    HoverHandler { cursorShape: Qt.PointingHandCursor }
-                    TapHandler { id: retryTap; gesturePolicy: TapHandler.ReleaseWithinBounds; onTapped: social.refresh() }
-                }
+                questApiMissing: social.questApiMissing
+                onRetry: social.refresh()
             }
 
             // The epoch chips.

@@ -147,10 +147,12 @@ void OrvaneSocialScreenModel::onProviderChanged()
 {
     if (m_disposed || !m_provider)
         return;
-    if (m_provider->isLoading() == m_loading && m_provider->hasError() == m_hasError)
+    if (m_provider->isLoading() == m_loading && m_provider->hasError() == m_hasError
+        && m_provider->questApiMissing() == m_questApiMissing)
         return;
     m_loading = m_provider->isLoading();
     m_hasError = m_provider->hasError();
+    m_questApiMissing = m_provider->questApiMissing();
     emit stateChanged();
     if (m_loading) {
         m_countdown->stop();

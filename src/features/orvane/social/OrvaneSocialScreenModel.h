@@ -48,6 +48,8 @@ class OrvaneSocialScreenModel : public QObject, public QQmlParserStatus {
     QML_ELEMENT
     Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
     Q_PROPERTY(bool hasError READ hasError NOTIFY stateChanged)
+    // The error is the server's lack of quests, not a failure to retry.
+    Q_PROPERTY(bool questApiMissing READ questApiMissing NOTIFY stateChanged)
     // Maps: id, label, points, selected.
     Q_PROPERTY(QVariantList epochs READ epochs NOTIFY selectionChanged)
     Q_PROPERTY(bool showChips READ showChips NOTIFY selectionChanged)
@@ -86,6 +88,7 @@ public:
 
     bool loading() const { return m_loading; }
     bool hasError() const { return m_hasError; }
+    bool questApiMissing() const { return m_questApiMissing; }
     QVariantList epochs() const;
     bool showChips() const;
     bool hasSelection() const { return m_selected.has_value(); }
@@ -141,6 +144,7 @@ private:
     std::unique_ptr<ClockTimer> m_countdown;
     bool m_loading = true;
     bool m_hasError = false;
+    bool m_questApiMissing = false;
     std::optional<OrvaneSocialEpoch> m_selected;
     QList<Pair> m_rooms;
     QVariantList m_active;

@@ -54,6 +54,8 @@ QCoro::Task<QList<OrvaneSocialEpoch>> OrvaneSocialService::epochs()
     const std::shared_ptr<matrix::IHttpTransport> transport = m_transport;
     Clock &clock = m_clock;
     const EverHttpAnswer answer = co_await EverHttp::send(*transport, clock, std::move(request), m_answerLimit);
+    if (answer.status == 404)
+        throw QuestApiMissingError();
     ReadResult read = co_await QtConcurrent::run(&readOnWorker, answer.body);
     if (read.failure)
         throw SocialEpochsFormatError(read.failure->toStdString());
