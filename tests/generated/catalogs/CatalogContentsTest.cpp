@@ -59,7 +59,7 @@ TEST_F(CatalogContentsTest, KeySetsAndKindsPerLanguage)
         int entries;
         int parameterMessages;
         int pluralMessages;
-    } expected[] = {{"de", 822, 124, 9}, {"es", 820, 124, 9}, {"fr", 820, 124, 9}};
+    } expected[] = {{"de", 825, 127, 9}, {"es", 823, 127, 9}, {"fr", 823, 127, 9}};
     QSet<QString> germanKeys;
     for (const auto &e : expected) {
         SCOPED_TRACE(e.language);
@@ -203,7 +203,7 @@ TEST_F(CatalogContentsTest, LaterCatalogsAreCompleteAndTranslated)
             }
             parameters += isParameterMessage(entry) ? 1 : 0;
         }
-        EXPECT_EQ(parameters, 136);
+        EXPECT_EQ(parameters, 139);
         EXPECT_EQ(equal, e.equalToEnglish);
     }
 }
