@@ -172,6 +172,80 @@ protected:
             QStringLiteral("the %1 coin row to read %2").arg(chain, amount), 60s);
     }
 
+    // Nora links her own Ethereum account (ganache's other account) and
+    // starts a direct chat, which the program opens once the wallet closed:
+    // her address.
+    QString noraLinksEthereumAndStartsAChat()
+    {
+        const QJsonObject proof = ethereumCall({{"cmd", "bindingProof"}});
+        if (proof.contains("error")) {
+            ADD_FAILURE() << proof.value("error").toString().toStdString();
+            return {};
+        }
+        const QJsonObject linked = nio.call("ever_request", {{"method", "POST"},
+                                                             {"path", "/_ever/user-wallet?blockchain=ethereum"},
+                                                             {"body", proof.value("body")}});
+        if (linked.value("status").toInt() != 200) {
+            ADD_FAILURE() << "the binding was refused: " << linked.value("body").toString().toStdString();
+            return {};
+        }
+        const QJsonObject created = nio.call("create_room", {{"invite", QJsonArray{me.userId}}, {"encrypted", false},
+                                                             {"direct", true}, {"name", "Ether"}});
+        if (!created.value("ok").toBool()) {
+            ADD_FAILURE() << created.value("error").toString().toStdString();
+            return {};
+        }
+        roomId = created.value("room_id").toString();
+        // Back to the chats: the wallet's popup closed.
+        app.press(Qt::Key_Escape);
+        const bool closed = app.waitUntil(
+            [&] {
+                QQuickItem *wallet = app.find(QStringLiteral("walletScreen"));
+                return !wallet || !app.isOnScreen(wallet);
+            },
+            "the wallet to close");
+        if (!closed || !app.openChat(roomId))
+            return {};
+        const QJsonObject joined =
+            nio.call("wait_joined", {{"room_id", roomId}, {"user_id", me.userId}, {"timeout_ms", 60000}});
+        if (!joined.value("ok").toBool()) {
+            ADD_FAILURE() << "we never joined the direct chat";
+            return {};
+        }
+        return proof.value("address").toString();
+    }
+
+    // "Send tokens" in the open chat: nora holds only Ethereum, so its form
+    // opens at once.
+    ::testing::AssertionResult openEtherForm()
+    {
+        if (!app.click(app.waitShown(QStringLiteral("messageInputAttachButton"))))
+            return app.failure(QStringLiteral("no attach button"));
+        if (!app.click(app.waitShown(QStringLiteral("attachEntry_sendTokens"))))
+            return app.failure(QStringLiteral("no \"Send tokens\" in the attach menu"));
+        if (!app.waitShown(QStringLiteral("walletSendEthereumForm"), 30s))
+            return app.failure(QStringLiteral("the Ethereum send form did not open"));
+        return ::testing::AssertionSuccess();
+    }
+
+    // The form's amount field emptied and given `amount`.
+    ::testing::AssertionResult typeAmount(const QString &amount)
+    {
+        if (!app.click(app.waitShown(QStringLiteral("walletSendAmount"))))
+            return app.failure(QStringLiteral("no amount field"));
+        app.press(Qt::Key_A, Qt::ControlModifier);
+        app.press(Qt::Key_Backspace);
+        app.type(amount);
+        return ::testing::AssertionSuccess();
+    }
+
+    // Until a text on screen reads exactly `text`.
+    ::testing::AssertionResult showsExactly(const QString &text)
+    {
+        return app.waitUntil([&] { return app.shownTexts().contains(text); }, QStringLiteral("\"%1\" to show").arg(text),
+                             60s);
+    }
+
     QJsonObject ethereumCall(const QJsonObject &command) { return s_ethereum->call(command); }
     const QJsonObject &ethereumReady() const { return s_ethereum->ready(); }
     const QJsonObject &tronReady() const { return s_tron->ready(); }
@@ -216,32 +290,9 @@ TEST_F(WalletChains, EthereumAndTronLinkedFromThePhraseShowWhatTheChainsHoldAndE
         << chains.join(", ").toStdString();
 
     // Nora links her own Ethereum account and asks us into a direct chat.
-    const QJsonObject proof = ethereumCall({{"cmd", "bindingProof"}});
-    ASSERT_FALSE(proof.contains("error")) << proof.value("error").toString().toStdString();
-    const QJsonObject linked = nio.call("ever_request", {{"method", "POST"},
-                                                         {"path", "/_ever/user-wallet?blockchain=ethereum"},
-                                                         {"body", proof.value("body")}});
-    ASSERT_EQ(linked.value("status").toInt(), 200) << linked.value("body").toString().toStdString();
-    const QString recipient = proof.value("address").toString();
-    const QJsonObject created = nio.call("create_room", {{"invite", QJsonArray{me.userId}}, {"encrypted", false},
-                                                         {"direct", true}, {"name", "Ether"}});
-    ASSERT_PEER(created);
-    roomId = created.value("room_id").toString();
-    // Back to the chats: the wallet's popup closed.
-    app.press(Qt::Key_Escape);
-    ASSERT_TRUE(app.waitUntil(
-        [&] {
-            QQuickItem *wallet = app.find(QStringLiteral("walletScreen"));
-            return !wallet || !app.isOnScreen(wallet);
-        },
-        "the wallet to close"));
-    ASSERT_TRUE(app.openChat(roomId));
-    ASSERT_PEER(nio.call("wait_joined", {{"room_id", roomId}, {"user_id", me.userId}, {"timeout_ms", 60000}}));
-
-    // "Send tokens": nora holds only Ethereum, so its form opens at once.
-    ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("messageInputAttachButton"))));
-    ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("attachEntry_sendTokens"))));
-    ASSERT_TRUE(app.waitShown(QStringLiteral("walletSendEthereumForm"), 30s));
+    const QString recipient = noraLinksEthereumAndStartsAChat();
+    ASSERT_FALSE(recipient.isEmpty());
+    ASSERT_TRUE(openEtherForm());
     ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("walletSendAmount"))));
     app.type(QStringLiteral("0.5"));
     ASSERT_TRUE(app.waitUntil(
@@ -296,6 +347,44 @@ TEST_F(WalletChains, EthereumAndTronLinkedFromThePhraseShowWhatTheChainsHoldAndE
         },
         QStringLiteral("the Ethereum balance to read ganache's"), 60s))
         << "it reads " << shown.toStdString() << ", ganache holds " << after.value("wei").toString().toStdString() << " wei";
+}
+
+// What stands in the way of a transfer is said in words: more ether than
+// the account holds, a node that cannot be reached, a transaction the node
+// refuses (with its reason). Nothing is mined, and the form takes the
+// transfer once the way is clear.
+TEST_F(WalletChains, WhatStopsAnEtherTransferIsToldInWords)
+{
+    ASSERT_NO_FATAL_FAILURE(startNora());
+    ASSERT_NO_FATAL_FAILURE(startSignedIn());
+    ASSERT_TRUE(openWalletTab());
+    ASSERT_TRUE(importWallet());
+    ASSERT_TRUE(linkChain(QStringLiteral("ethereum")));
+    ASSERT_FALSE(noraLinksEthereumAndStartsAChat().isEmpty());
+    ASSERT_TRUE(openEtherForm());
+    const int minedBefore = int(ethereumCall({{"cmd", "transfers"}}).value("transfers").toArray().size());
+
+    ASSERT_TRUE(typeAmount(QStringLiteral("5")));
+    EXPECT_TRUE(showsExactly(QStringLiteral("Insufficient funds")));
+    EXPECT_TRUE(app.find(QStringLiteral("walletSendButton"))->property("isDisabled").toBool())
+        << "more than the balance can be sent on";
+
+    ASSERT_TRUE(typeAmount(QStringLiteral("0.1")));
+    ethereumCall({{"cmd", "reachable"}, {"value", false}});
+    ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("walletSendButton"))));
+    EXPECT_TRUE(showsExactly(QStringLiteral("The Ethereum network cannot be reached. Check your connection and try again.")));
+    app.screenshot(QStringLiteral("e2e-ethereum-send-unreachable"));
+
+    ethereumCall({{"cmd", "reachable"}, {"value", true}});
+    ethereumCall({{"cmd", "refuseNext"}, {"message", "transaction underpriced"}});
+    ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("walletSendButton"))));
+    ASSERT_TRUE(app.waitShown(QStringLiteral("walletSendEthereumDetails"), 30s));
+    ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("walletSendConfirm"))));
+    ASSERT_TRUE(giveWalletPassword());
+    EXPECT_TRUE(showsExactly(QStringLiteral("The Ethereum network refused the transaction: transaction underpriced")));
+    app.screenshot(QStringLiteral("e2e-ethereum-send-refused"));
+    EXPECT_EQ(ethereumCall({{"cmd", "transfers"}}).value("transfers").toArray().size(), minedBefore)
+        << "a refused transfer was mined";
 }
 
 } // namespace

@@ -17,6 +17,8 @@
 //                                        ethers recovers from its raw bytes
 //   {"cmd": "refuseNext", "message"}  -> {}: the next raw transaction is
 //                                        answered with that JSON-RPC error
+//   {"cmd": "reachable", "value"}     -> {}: while false every connection is
+//                                        dropped unanswered
 // Ends when its standard input closes.
 const ganache = require('ganache');
 const http = require('http');
@@ -39,6 +41,7 @@ async function main() {
     logging: { quiet: true },
   });
   let refusal = null;
+  let reachable = true;
   const raws = new Map();
 
   async function answer(call) {
@@ -59,6 +62,10 @@ async function main() {
   }
 
   const server = http.createServer((request, response) => {
+    if (!reachable) {
+      request.socket.destroy();
+      return;
+    }
     const chunks = [];
     request.on('data', (chunk) => chunks.push(chunk));
     request.on('end', async () => {
@@ -118,6 +125,9 @@ async function main() {
         return { transfers: await transfers() };
       case 'refuseNext':
         refusal = asked.message;
+        return {};
+      case 'reachable':
+        reachable = Boolean(asked.value);
         return {};
       default:
         return { error: `unknown command ${asked.cmd}` };
