@@ -2,8 +2,8 @@
 // each looked at in the light and the dark theme: the wizard's steps, the
 // group page, its members, its permissions, a member's page and the edit
 // mode. Every screen's page takes the colour of the chat list's page in the
-// same theme, and the group and user pages, in the popup frame as the
-// profile is, the popup background of that theme.
+// same theme, and the wizard's steps and the group and user pages, pages
+// of a popup as the profile is, the popup background of that theme.
 
 #include "QueltTheme.h"
 #include "Scenario.h"
@@ -84,7 +84,7 @@ protected:
     QRgb chatListDark = 0;
 };
 
-TEST_F(GroupScreens, EveryGroupAndUserScreenTakesTheChatListsColoursInBothThemes)
+TEST_F(GroupScreens, EveryGroupAndUserScreenDrawsTheThemeInForce)
 {
     ASSERT_NO_FATAL_FAILURE(startSignedIn());
     app.window()->resize(1280, 800);
@@ -106,15 +106,15 @@ TEST_F(GroupScreens, EveryGroupAndUserScreenTakesTheChatListsColoursInBothThemes
     ASSERT_TRUE(app.waitShown(QStringLiteral("drawerCreateGroup")));
     app.window()->grabWindow();
     ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("drawerCreateGroup"))));
-    lookInBothThemes(QStringLiteral("wizard-members"), app.waitShown(QStringLiteral("addGroupMembers")));
+    lookInBothThemes(QStringLiteral("wizard-members"), app.waitShown(QStringLiteral("addGroupMembers")), Ground::Popup);
     ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("pickerNext"))));
     ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("groupNameField"))));
     app.type(QStringLiteral("Colours"));
-    lookInBothThemes(QStringLiteral("wizard-details"), app.waitShown(QStringLiteral("creatingGroupDetails")));
+    lookInBothThemes(QStringLiteral("wizard-details"), app.waitShown(QStringLiteral("creatingGroupDetails")), Ground::Popup);
     QQuickItem *next = app.waitShown(QStringLiteral("detailsNextButton"));
     ASSERT_TRUE(app.waitUntil([&] { return next && next->isEnabled(); }, "the details step's next"));
     ASSERT_TRUE(app.click(next));
-    lookInBothThemes(QStringLiteral("wizard-settings"), app.waitShown(QStringLiteral("creatingGroupSettings")));
+    lookInBothThemes(QStringLiteral("wizard-settings"), app.waitShown(QStringLiteral("creatingGroupSettings")), Ground::Popup);
     ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("createButton"))));
 
     // The new group's chat opens; its title opens the group page.

@@ -18,6 +18,8 @@ Rectangle {
     property bool showBack: false
     // Replaces going back one page when set.
     property var backAction: null
+    // The back arrow's name, for finding it; the kit's own name otherwise.
+    property string backName: ""
     property var barColor: undefined
 
     readonly property bool wide: PopupGeometry.isWide(Window.width)
@@ -34,7 +36,7 @@ Rectangle {
             Layout.preferredWidth: 48
             Layout.fillHeight: true
             InkResponse {
-                objectName: "innerBack"
+                objectName: root.backName.length > 0 ? root.backName : "innerBack"
                 visible: root.canGoBack
                 anchors.fill: parent
                 circular: true

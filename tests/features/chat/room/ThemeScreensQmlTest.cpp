@@ -35,12 +35,13 @@ struct Screen {
 };
 
 // Screens loaded without a view model draw their frame: page, bar, fields,
-// buttons. The group and user pages sit in the kit's popup frame, as the
-// profile does; the picture screen is drawn dark whatever the theme.
+// buttons. The wizard's steps and the group and user pages are pages of a
+// popup, drawn on its background as the profile is; the picture screen is
+// drawn dark whatever the theme.
 const Screen kScreens[] = {
-    {"RoomCreate/CreatingGroupDetails.qml", nullptr, "detailsNextButton"},
-    {"RoomCreate/CreatingGroupSettings.qml", "privacyMessage", "createButton"},
-    {"RoomPicker/AddGroupMembers.qml", nullptr, "pickerNext"},
+    {"RoomCreate/CreatingGroupDetails.qml", nullptr, "detailsNextButton", Ground::Popup},
+    {"RoomCreate/CreatingGroupSettings.qml", "privacyMessage", "createButton", Ground::Popup},
+    {"RoomPicker/AddGroupMembers.qml", nullptr, "pickerNext", Ground::Popup},
     {"RoomSettings/RoomGroupSettingsScreen.qml", "settingsTitle", nullptr},
     {"RoomMembers/RoomGroupMembersScreen.qml", nullptr, nullptr},
     {"RoomUser/RoomUser.qml", nullptr, nullptr, Ground::Popup},

@@ -1,5 +1,7 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Window
+import Quelt.Ui.PopupsCore
 import Quelt.Core.Theme
 import Quelt.Navigation
 import Quelt.Navigation as Nav
@@ -76,9 +78,12 @@ Item {
             route.navigator.removeRoute(route)
     }
 
+    // The popup's card: rounded in a wide window, the whole window otherwise.
+    readonly property real cardRadius: PopupGeometry.isWide(Window.width) ? 16 : 0
     Rectangle {
         anchors.fill: parent
-        color: Theme.colors.bgPage
+        radius: wizard.cardRadius
+        color: Theme.colors.slot18
     }
 
     // A back request (Escape, the barrier) first goes back one step; only on
@@ -111,69 +116,54 @@ Item {
 
     Component { id: stepRoute; DesktopPopupInnerRoute {} }
 
-    // A step's bar: back and the step's title.
-    component StepBar: Item {
-        id: bar
-        property string title
-        property string backName
-        signal backClicked()
-        height: 52
-        Ui.AppBarBackButton {
-            objectName: bar.backName
-            anchors.left: parent.left
-            anchors.verticalCenter: parent.verticalCenter
-            onPressed: bar.backClicked()
-        }
-        Text {
-            anchors.centerIn: parent
-            width: parent.width - 2 * 64
-            horizontalAlignment: Text.AlignHCenter
-            elide: Text.ElideRight
-            text: bar.title
-            textFormat: Text.PlainText
-            font: Theme.texts.headlineSmall.font
-            color: Theme.texts.headlineSmall.color
-        }
-    }
-
     Component {
         id: pickerPage
         Rectangle {
             id: page
             objectName: "creatingGroupMembersStep"
             property var stepArguments: ({})
-            color: Theme.colors.bgPage
-            // The picker shows its own title; the bar adds back beside it.
+            color: Theme.colors.slot18
+            radius: wizard.cardRadius
+            // The picker shows its own title; the popup's bar adds back (which
+            // closes the wizard) and, in a card, the close button beside it.
             AddGroupMembers {
                 anchors.fill: parent
+                color: "transparent"
                 viewModel: screenModel.createPickerViewModel(page)
             }
-            StepBar {
+            DesktopPopupInnerAppBar {
                 backName: "membersStepBack"
                 anchors { left: parent.left; right: parent.right; top: parent.top }
                 z: 1
-                onBackClicked: wizard.close()
+                barColor: "transparent"
+                showBack: true
+                backAction: () => wizard.close()
             }
         }
     }
 
     Component {
         id: detailsPage
-        Rectangle {
+        DesktopPopupScaffold {
             id: page
             objectName: "creatingGroupDetailsStep"
             property var stepArguments: ({})
-            color: Theme.colors.bgPage
-            StepBar {
-                id: detailsBar
-                backName: "detailsStepBack"
-                anchors { left: parent.left; right: parent.right; top: parent.top }
-                title: details.viewModel ? details.viewModel.text("new_group") : ""
-                onBackClicked: wizard.back()
+            // Sized by the wizard's navigator, never by its body.
+            implicitHeight: 0
+            appBar: Component {
+                DesktopPopupInnerAppBar {
+                    backName: "detailsStepBack"
+                    title: details.viewModel ? details.viewModel.text("new_group") : ""
+                    showBack: true
+                    backAction: () => wizard.back()
+                }
             }
             CreatingGroupDetails {
                 id: details
-                anchors { left: parent.left; right: parent.right; top: detailsBar.bottom; bottom: parent.bottom }
+                width: page.width
+                height: page.height - page.appBarHeight
+                // On the scaffold's rounded card.
+                color: "transparent"
                 viewModel: screenModel.createDetailsViewModel(page, page.stepArguments.users || [])
             }
         }
@@ -181,21 +171,25 @@ Item {
 
     Component {
         id: settingsPage
-        Rectangle {
+        DesktopPopupScaffold {
             id: page
             objectName: "creatingGroupSettingsStep"
             property var stepArguments: ({})
-            color: Theme.colors.bgPage
-            StepBar {
-                id: settingsBar
-                backName: "settingsStepBack"
-                anchors { left: parent.left; right: parent.right; top: parent.top }
-                title: settings.viewModel ? settings.viewModel.text("group_settings") : ""
-                onBackClicked: wizard.back()
+            implicitHeight: 0
+            appBar: Component {
+                DesktopPopupInnerAppBar {
+                    backName: "settingsStepBack"
+                    title: settings.viewModel ? settings.viewModel.text("group_settings") : ""
+                    showBack: true
+                    backAction: () => wizard.back()
+                }
             }
             CreatingGroupSettings {
                 id: settings
-                anchors { left: parent.left; right: parent.right; top: settingsBar.bottom; bottom: parent.bottom }
+                width: page.width
+                height: page.height - page.appBarHeight
+                // On the scaffold's rounded card.
+                color: "transparent"
                 viewModel: screenModel.createSettingsViewModel(page, page.stepArguments.details)
             }
         }

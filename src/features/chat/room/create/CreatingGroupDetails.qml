@@ -10,7 +10,8 @@ Rectangle {
     objectName: "creatingGroupDetails"
 
     property QtObject viewModel
-    color: Theme.colors.bgPage
+    // The popup background: the step is a page of a popup.
+    color: Theme.colors.slot18
 
     function t(key) { return root.viewModel ? root.viewModel.text(key) : "" }
 

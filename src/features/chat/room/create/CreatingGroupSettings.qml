@@ -16,7 +16,8 @@ Rectangle {
     readonly property color secondaryTextColor: Theme.colors.slot131
     readonly property color dimmedTextColor: Theme.colors.slot107
 
-    color: Theme.colors.bgPage
+    // The popup background: the step is a page of a popup.
+    color: Theme.colors.slot18
 
     // A row of the step's property groups: a radio indicator and a title;
     // the whole row takes the tap.

@@ -686,7 +686,7 @@ Item {
         Rectangle {
             id: pickerPage
             objectName: "groupAddMembersPage"
-            color: Theme.colors.bgPage
+            color: Theme.colors.slot18
             // However the page goes, the group's members are read again.
             Component.onDestruction: screenModel.addMembersClosed()
             Ui.AppBarBackButton {

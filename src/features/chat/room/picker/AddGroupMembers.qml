@@ -15,7 +15,8 @@ Rectangle {
     readonly property color textColor: Theme.colors.slot129
     readonly property color secondaryTextColor: Theme.colors.slot131
 
-    color: Theme.colors.bgPage
+    // The popup background: the step is a page of a popup.
+    color: Theme.colors.slot18
 
     Component.onCompleted: if (viewModel) viewModel.start()
 
