@@ -105,6 +105,8 @@ Item {
     SnackBarScope {
         id: scope
         anchors.fill: parent
+        // The notices show above the round buttons, never over them.
+        bottomInset: frame.bottomBarHeight + 8
 
         CallScreenWrapper {
             id: frame

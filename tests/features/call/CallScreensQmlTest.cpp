@@ -244,6 +244,16 @@ TEST_F(CallScreensQml, AnIncomingVoiceCallRingsIsAnsweredOnceCountsAndClosesOnce
     press(QStringLiteral("callMicButton"));
     EXPECT_TRUE(manager->microphoneMuted());
     EXPECT_EQ(item(QStringLiteral("callMicButton"))->property("label").toString(), "Unmute");
+    settle();
+    QQuickItem *notice = item(QStringLiteral("modernSnackBar"));
+    ASSERT_TRUE(notice && notice->isVisible()) << "no microphone notice";
+    const QRectF noticeArea = notice->mapRectToScene(QRectF(0, 0, notice->width(), notice->height()));
+    for (const QString &name : {QStringLiteral("callMicButton"), QStringLiteral("callEndButton")}) {
+        QQuickItem *button = item(name);
+        ASSERT_NE(button, nullptr);
+        EXPECT_FALSE(noticeArea.intersects(button->mapRectToScene(QRectF(0, 0, button->width(), button->height()))))
+            << "the notice covers " << name.toStdString();
+    }
 
     // "End call" twice ends the call once; the screen closes once, 1 s later,
     // however many end notices arrive.
