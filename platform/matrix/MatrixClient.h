@@ -463,6 +463,9 @@ signals:
     void presenceChanged(const quelt::matrix::PresenceInfo &presence);
     // encryption() became available or went away.
     void encryptionChanged();
+    // A message just sent to the room cannot be read by these members: the
+    // room's key reached none of their devices (tried again with the next).
+    void roomKeyNotShared(const QString &roomId, const QStringList &userIds);
     // The /versions request behind mediaEndpoints() ended (with or without
     // an answer), or the client is going away.
     void mediaApiSettled();

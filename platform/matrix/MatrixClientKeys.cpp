@@ -79,6 +79,7 @@ QCoro::Task<> MatrixClient::setUpEncryption()
     auto encryption = m_encryption;
     connect(encryption.get(), &Encryption::roomKeysAdded, this,
             [this](const QList<e2ee::ExportedRoomKey> &keys) { decryptWithNewKeys(keys); });
+    connect(encryption.get(), &Encryption::roomKeyNotShared, this, &MatrixClient::roomKeyNotShared);
     const auto fresh = encryption->takePendingRecords();
     std::function<void(MatrixStore &)> save = [fresh](MatrixStore &store) { store.saveCryptoRecords(fresh); };
     co_await runOnStore(std::move(save));

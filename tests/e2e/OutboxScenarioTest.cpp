@@ -22,6 +22,9 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -293,6 +296,112 @@ TEST_F(Outgoing, AMessageWrittenWhileTheServerIsDownArrivesOnceWhenItIsBack)
     for (const QString &again : reached.mid(1))
         EXPECT_EQ(reached.first().section(u' ', 0, 0), again.section(u' ', 0, 0))
             << "sent again under another transaction id: " << reached.join(" | ").toStdString();
+}
+
+// The first message of an encrypted room is written while the server is
+// down, so the room's new key has yet to reach nora's device and the user's
+// other machine (offline since it signed in). Back on line, nora reads it
+// and the message after it.
+TEST_F(Outgoing, TheFirstMessageOfAnEncryptedRoomWrittenDuringAnOutageIsReadByTheOtherMember)
+{
+    ASSERT_NO_FATAL_FAILURE(startNora());
+    ASSERT_TRUE(signInOnAnotherMachine());
+    RecordingProxy proxy(server());
+    ASSERT_TRUE(proxy.start());
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(app.signIn(proxy.address(), me.userId, me.password));
+    ASSERT_NO_FATAL_FAILURE(noraInvitesUs(true, QStringLiteral("Outage, new key")));
+    ASSERT_TRUE(app.openChat(roomId));
+    ASSERT_PEER(nio.call("wait_joined", {{"room_id", roomId}, {"user_id", me.userId}, {"timeout_ms", 60000}}));
+
+    proxy.setCut(true);
+    const QString text = QStringLiteral("The first words, written while the server was down");
+    ASSERT_TRUE(app.sendText(text));
+    ASSERT_TRUE(app.waitUntil(
+        [&] {
+            return count(proxy.exchanges(), [](const auto &e) { return e.turnedAway && !e.target.contains("/sync"); }) >= 2;
+        },
+        "the message tried while down"));
+    // The server takes the claim of the other devices' keys, but its answer
+    // is lost on the way.
+    proxy.loseNextAnswerOf(QStringLiteral("/keys/claim"));
+    proxy.setCut(false);
+    ASSERT_TRUE(waitStatus(app, text, 1, 90s));
+    const QJsonObject first = nio.call("wait_text", {{"room_id", roomId}, {"body", text}, {"timeout_ms", 60000}});
+    ASSERT_PEER(first);
+    EXPECT_TRUE(first.value("decrypted").toBool());
+
+    const QString after = QStringLiteral("And the words after them");
+    ASSERT_TRUE(app.sendText(after));
+    ASSERT_TRUE(waitStatus(app, after, 1));
+    ASSERT_PEER(nio.call("wait_text", {{"room_id", roomId}, {"body", after}, {"timeout_ms", 60000}}));
+}
+
+// POST `body` to `path` as `user` (a device of its own): the answer.
+QJsonObject postOnServer(const tesths::TestUser &user, const QString &path, const QJsonObject &body)
+{
+    QNetworkAccessManager network;
+    QUrl url = E2eServer::baseUrl();
+    url.setPath(path);
+    QNetworkRequest request(url);
+    request.setRawHeader("Authorization", "Bearer " + user.accessToken.toUtf8());
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    request.setTransferTimeout(30'000);
+    QNetworkReply *reply = network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    reply->deleteLater();
+    return QJsonDocument::fromJson(reply->readAll()).object();
+}
+
+// Nora's device has no one-time key left (someone claimed them all), so the
+// room's key cannot reach her: the user is told who cannot read the message.
+// Once her device has put up new keys, the next message reaches her.
+TEST_F(Outgoing, AMemberWhoseDeviceCannotBeGivenTheKeyIsNamedAndReadsTheNextMessage)
+{
+    ASSERT_NO_FATAL_FAILURE(startNora());
+    ASSERT_NO_FATAL_FAILURE(startSignedIn());
+    ASSERT_NO_FATAL_FAILURE(noraInvitesUs(true, QStringLiteral("No keys left")));
+    ASSERT_TRUE(app.openChat(roomId));
+    ASSERT_PEER(nio.call("wait_joined", {{"room_id", roomId}, {"user_id", me.userId}, {"timeout_ms", 60000}}));
+
+    const QJsonObject devices = postOnServer(
+        me, QStringLiteral("/_matrix/client/v3/keys/query"), {{"device_keys", QJsonObject{{nora, QJsonArray()}}}});
+    const QStringList noraDevices = devices.value("device_keys").toObject().value(nora).toObject().keys();
+    ASSERT_EQ(noraDevices.size(), 1) << QJsonDocument(devices).toJson().toStdString();
+    const QJsonObject claim{
+        {"one_time_keys", QJsonObject{{nora, QJsonObject{{noraDevices.first(), "signed_curve25519"}}}}}};
+    int claimed = 0;
+    while (claimed < 500) {
+        const QJsonObject got = postOnServer(me, QStringLiteral("/_matrix/client/v3/keys/claim"), claim);
+        if (got.value("one_time_keys").toObject().value(nora).toObject().isEmpty())
+            break;
+        ++claimed;
+    }
+    ASSERT_GT(claimed, 0);
+    ASSERT_LT(claimed, 500) << "her device's keys never ran out";
+
+    const QString unread = QStringLiteral("Words she cannot read yet");
+    ASSERT_TRUE(app.sendText(unread));
+    EXPECT_TRUE(app.waitUntil(
+        [&] {
+            QQuickItem *notice = app.find(QStringLiteral("conversationNotice"));
+            const QString said = notice && app.isOnScreen(notice) ? app.shownTexts(notice).join(u' ') : QString();
+            return said.contains(localpartOf(nora)) && said.contains(QLatin1String("cannot read your message yet"));
+        },
+        "the user told who cannot read the message", 60s));
+    app.screenshot(QStringLiteral("e2e-room-key-not-shared"));
+    EXPECT_TRUE(waitStatus(app, unread, 1));
+
+    // Her device puts up new keys; the next message reaches her.
+    const QJsonObject topped = nio.call("top_up_keys", {});
+    ASSERT_PEER(topped);
+    ASSERT_GT(topped.value("count").toInt(), 0);
+    const QString next = QStringLiteral("Words she reads");
+    ASSERT_TRUE(app.sendText(next));
+    ASSERT_TRUE(waitStatus(app, next, 1));
+    ASSERT_PEER(nio.call("wait_text", {{"room_id", roomId}, {"body", next}, {"timeout_ms", 60000}}));
 }
 
 // The program is killed outright (kill -9) with ten messages on their clock:

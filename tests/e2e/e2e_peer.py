@@ -15,6 +15,7 @@ Commands added:
   history     room_id, [sender] -> bodies: the texts of the room's whole history (by `sender` when
               given), oldest first, paged back from now to the room's beginning; a sync that
               brought many events at once skips some of them, the history does not
+  top_up_keys -> count: one-time keys put up at once (the server's count after it)
   file_digest room_id, name, [timeout_ms] -> sender, event_id, msgtype, decrypted, has_plain_url,
               size, sha256 (hex), copies: the file as wait_file opens it, told by its length and
               hash (a large file never crosses the line), and how many events of that name came
@@ -50,6 +51,17 @@ class E2ePeer(nio_peer.Peer):
                 raise PeerError(f"send failed: {answer}")
             ids.append(answer.event_id)
         return {"event_ids": ids}
+
+    async def top_up_keys(self):
+        """Puts up one-time keys at once, as a device does whose keys ran out."""
+        client = self.require_client()
+        # Told by no sync yet that its keys were taken: nio then makes and
+        # puts up a new half of what the account holds.
+        client.olm.uploaded_key_count = 0
+        answer = await client.keys_upload()
+        if not isinstance(answer, nio.KeysUploadResponse):
+            raise PeerError(f"key upload failed: {answer}")
+        return {"count": answer.signed_curve25519_count}
 
     async def find_event(self, room_id, event_id, timeout_ms=30000):
         def found():
@@ -174,7 +186,7 @@ class E2ePeer(nio_peer.Peer):
 
 nio_peer.Peer = E2ePeer
 nio_peer.COMMANDS = nio_peer.COMMANDS | {"send_texts", "send_reply", "send_media", "messages", "history",
-                                         "file_digest", "ever_request"}
+                                         "file_digest", "ever_request", "top_up_keys"}
 
 if __name__ == "__main__":
     nio_peer.asyncio.run(nio_peer.main())

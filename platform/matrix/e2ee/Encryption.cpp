@@ -1087,6 +1087,9 @@ QCoro::Task<> Encryption::ensureOlmSessions(QList<DeviceKeys> devices)
         co_return;
     const QJsonObject claimed = answer.value(QLatin1String("one_time_keys")).toObject();
     for (const auto &device : std::as_const(devices)) {
+        // Only the devices asked for: the others have a session already.
+        if (!wanted.value(device.userId).toObject().contains(device.deviceId))
+            continue;
         const QJsonObject keys = claimed.value(device.userId).toObject().value(device.deviceId).toObject();
         bool made = false;
         for (auto it = keys.begin(); it != keys.end() && !made; ++it) {
@@ -1208,6 +1211,16 @@ QCoro::Task<QJsonObject> Encryption::encryptRoomEvent(OutgoingRoom room, QString
         co_await sendToDevice(keyType, messages);
         if (!*alive)
             throw MatrixException(MatrixException::Kind::Cancelled, QStringLiteral("encryption closed"));
+        QStringList left;
+        for (const auto &device : std::as_const(targets))
+            // Our own devices may ask for the key or read the key backup.
+            if (device.userId != m_ctx.userId && !messages.value(device.userId).toObject().contains(device.deviceId)
+                && !left.contains(device.userId))
+                left << device.userId;
+        if (!left.isEmpty()) {
+            qCWarning(lcE2ee) << "the room key reached no device of" << left.size() << "member(s)";
+            emit roomKeyNotShared(room.roomId, left);
+        }
         std::lock_guard lock(m_mutex);
         auto it = m_outbound.find(room.roomId);
         if (it != m_outbound.end() && it->second.session->sessionId() == sessionId) {

@@ -233,6 +233,11 @@ signals:
     void keysUploadEnded();
     // A secret one of our trusted devices sent in answer to requestSecret.
     void secretReceived(const QString &name, const QString &secret);
+    // A room's key could not be given to these devices (no Olm session
+    // could be made with them: no one-time key, or none the device signed),
+    // so they cannot read what was just sent. They are tried again with the
+    // next message. Each other user once; our own devices are left out.
+    void roomKeyNotShared(const QString &roomId, const QStringList &userIds);
 
 private:
     struct InboundEntry {

@@ -438,8 +438,28 @@ void ConversationModel::roomFound(matrix::Room *room)
                                        if (!m_saved && room && room->member(presence.userId))
                                            startOnlineCount();
                                    });
+    // What the user just sent cannot be read by some members: said, not
+    // left for them to find out.
+    m_roomKeyConnection = connect(m_services.client, &matrix::MatrixClient::roomKeyNotShared, this,
+                                  [this](const QString &roomId, const QStringList &userIds) {
+                                      if (roomId == m_roomId)
+                                          emit roomKeyNotShared(roomKeyNotSharedText(userIds));
+                                  });
     updateRoom();
     openTimeline(this, m_timeline.get(), m_roomId, threadId(), std::nullopt);
+}
+
+QString ConversationModel::roomKeyNotSharedText(const QStringList &userIds) const
+{
+    QStringList names;
+    for (const QString &userId : userIds) {
+        const matrix::Room *room = m_services.client ? m_services.client->room(m_roomId) : nullptr;
+        const auto member = room ? room->member(userId) : std::nullopt;
+        names << (member && !member->displayName.isEmpty() ? member->displayName : userId);
+    }
+    return QStringLiteral("%1 cannot read your message yet: no device could be given its key. It is tried again "
+                          "with your next message.")
+        .arg(names.join(QStringLiteral(", ")));
 }
 
 QCoro::Task<> ConversationModel::openTimeline(QPointer<ConversationModel> self, QPointer<TimelineController> timeline,
@@ -616,6 +636,7 @@ void ConversationModel::close()
     *m_alive = false;
     disconnect(m_syncConnection);
     disconnect(m_presenceConnection);
+    disconnect(m_roomKeyConnection);
     disconnect(m_unreachableConnection);
     // Our typing never outlives the screen.
     if (m_roomKnown && m_services.client && m_threadSendsTyping)

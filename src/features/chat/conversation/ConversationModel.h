@@ -223,6 +223,8 @@ signals:
     // sendMoney / donate with its item.
     void sendMoneyRequested();
     void donateRequested(const QString &eventId, const QString &senderId);
+    // Members who cannot read the message just sent, in words.
+    void roomKeyNotShared(const QString &text);
 
 private:
     enum class Phase { searching, notFound, opening, live };
@@ -232,6 +234,7 @@ private:
     void updateRoom();
     void readHeader(const matrix::Room &room);
     void readMuted();
+    QString roomKeyNotSharedText(const QStringList &userIds) const;
     void startOnlineCount();
     static QCoro::Task<> findRoom(QPointer<ConversationModel> self, QPointer<matrix::MatrixClient> client,
                                   QString roomId, bool saved);
@@ -284,6 +287,7 @@ private:
     QMetaObject::Connection m_syncConnection;
     QMetaObject::Connection m_unreachableConnection;
     QMetaObject::Connection m_presenceConnection;
+    QMetaObject::Connection m_roomKeyConnection;
 };
 
 } // namespace quelt::chat

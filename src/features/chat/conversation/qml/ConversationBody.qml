@@ -144,6 +144,7 @@ Item {
     // its forwarding.
     Connections {
         target: body.model
+        function onRoomKeyNotShared(text) { body.notify(text) }
         function onInformationRequested(itemId) {
             infoLoader.itemId = itemId
             infoLoader.active = true
@@ -194,11 +195,22 @@ Item {
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 80
-        width: noticeText.implicitWidth + 32
-        height: 40
+        // A long notice wraps within the conversation and stays longer.
+        width: Math.min(noticeText.implicitWidth, parent.width - 64) + 32
+        height: Math.max(40, noticeText.height + 20)
         radius: 12
         color: Theme.colors.slot1
-        Text { textFormat: Text.PlainText; id: noticeText; objectName: "conversationNoticeText"; anchors.centerIn: parent; color: Theme.colors.bgPage; font.pixelSize: 14 }
-        Timer { id: noticeTimer; interval: 3000; onTriggered: notice.visible = false }
+        Text {
+            textFormat: Text.PlainText
+            id: noticeText
+            objectName: "conversationNoticeText"
+            anchors.centerIn: parent
+            width: Math.min(implicitWidth, notice.parent.width - 64)
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            color: Theme.colors.bgPage
+            font.pixelSize: 14
+        }
+        Timer { id: noticeTimer; interval: noticeText.text.length > 80 ? 8000 : 3000; onTriggered: notice.visible = false }
     }
 }
