@@ -2,8 +2,8 @@
 // each looked at in the light and the dark theme: the wizard's steps, the
 // group page, its members, its permissions, a member's page and the edit
 // mode. Every screen's page takes the colour of the chat list's page in the
-// same theme, and the wizard's steps and the group and user pages, pages
-// of a popup as the profile is, the popup background of that theme.
+// same theme: the chat list's page, and for the wizard's steps and the
+// group's pages, pages of a popup as the profile is, the popup background.
 
 #include "QueltTheme.h"
 #include "Scenario.h"
@@ -125,12 +125,12 @@ TEST_F(GroupScreens, EveryGroupAndUserScreenDrawsTheThemeInForce)
 
     ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("groupMenuButton"))));
     ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("groupMenuMembers"))));
-    lookInBothThemes(QStringLiteral("group-members"), app.waitShown(QStringLiteral("roomGroupMembersScreen")));
+    lookInBothThemes(QStringLiteral("group-members"), app.waitShown(QStringLiteral("roomGroupMembersScreen")), Ground::Popup);
     ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("membersBackButton"))));
 
     ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("groupMenuButton"))));
     ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("groupMenuPermissions"))));
-    lookInBothThemes(QStringLiteral("group-permissions"), app.waitShown(QStringLiteral("roomGroupSettingsScreen")));
+    lookInBothThemes(QStringLiteral("group-permissions"), app.waitShown(QStringLiteral("roomGroupSettingsScreen")), Ground::Popup);
     ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("settingsBackButton"))));
 
     ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("groupMember_") + me.userId)));

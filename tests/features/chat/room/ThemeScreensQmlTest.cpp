@@ -35,15 +35,16 @@ struct Screen {
 };
 
 // Screens loaded without a view model draw their frame: page, bar, fields,
-// buttons. The wizard's steps and the group and user pages are pages of a
-// popup, drawn on its background as the profile is; the picture screen is
+// buttons. The wizard's steps and the group's pages (its own, its members,
+// its permissions, a member's) are pages of a popup, drawn on its
+// background as the profile is; the picture screen is
 // drawn dark whatever the theme.
 const Screen kScreens[] = {
     {"RoomCreate/CreatingGroupDetails.qml", nullptr, "detailsNextButton", Ground::Popup},
     {"RoomCreate/CreatingGroupSettings.qml", "privacyMessage", "createButton", Ground::Popup},
     {"RoomPicker/AddGroupMembers.qml", nullptr, "pickerNext", Ground::Popup},
-    {"RoomSettings/RoomGroupSettingsScreen.qml", "settingsTitle", nullptr},
-    {"RoomMembers/RoomGroupMembersScreen.qml", nullptr, nullptr},
+    {"RoomSettings/RoomGroupSettingsScreen.qml", "settingsTitle", nullptr, Ground::Popup},
+    {"RoomMembers/RoomGroupMembersScreen.qml", nullptr, nullptr, Ground::Popup},
     {"RoomUser/RoomUser.qml", nullptr, nullptr, Ground::Popup},
     {"RoomUser/RoomUserBlockAlert.qml", nullptr, "blockAlertOnlyBlock", Ground::Popup},
     {"RoomInfo/RoomGroupScreen.qml", nullptr, nullptr, Ground::Popup},

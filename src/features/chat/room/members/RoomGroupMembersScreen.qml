@@ -1,4 +1,6 @@
 import QtQuick
+import QtQuick.Window
+import Quelt.Ui.PopupsCore
 import Quelt.Navigation as Nav
 import Quelt.Ui.Popups
 import Quelt.Ui as Ui
@@ -24,7 +26,9 @@ Rectangle {
 
     signal backRequested()
 
-    color: Theme.colors.bgPage
+    // A page of the group popup: its background, rounded as its card.
+    color: Theme.colors.slot18
+    radius: PopupGeometry.isWide(Window.width) ? 16 : 0
 
     // The user page of a tapped member, as a page of the navigator the
     // screen sits on (the group popup's), with a back action; over the

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Window
 import QtQuick.Controls
 import Quelt.Core.Theme
 import Quelt.Ui as Ui
@@ -17,7 +18,9 @@ Rectangle {
 
     signal backRequested()
 
-    color: Theme.colors.bgPage
+    // A page of the group popup: its background, rounded as its card.
+    color: Theme.colors.slot18
+    radius: PopupGeometry.isWide(Window.width) ? 16 : 0
 
     Connections {
         target: root.viewModel
