@@ -11,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <random>
 
 using namespace quelt::walletcore;
@@ -18,9 +20,9 @@ using namespace quelt::walletcore;
 namespace {
 
 // A DAG of distinct cells of mixed sizes, about `targetBytes` when serialised.
-CellRef makeLargeTree(std::size_t targetBytes)
+CellRef makeLargeTree(std::size_t targetBytes, std::uint64_t seed = 42)
 {
-    std::mt19937_64 random(42);
+    std::mt19937_64 random(seed);
     std::vector<CellRef> pool;
     std::size_t bytes = 0;
     while (bytes < targetBytes) {
@@ -64,12 +66,39 @@ BENCHMARK(BM_BocParseAndSerialize1MB)->Unit(benchmark::kMillisecond);
 void BM_BocParse1MB(benchmark::State &state)
 {
     const auto boc = Boc::serialize(makeLargeTree(1 << 20));
+    // The same bag for another reader to time (tests/peers/tvm/bench-boc.js).
+    if (const char *path = std::getenv("QUELT_BENCH_BOC_OUT")) {
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(boc.data()), std::streamsize(boc.size()));
+    }
+    state.counters["bocBytes"] = double(boc.size());
     for (auto _ : state) {
         const CellRef root = Boc::deserializeOne(boc);
         benchmark::DoNotOptimize(root.get());
     }
 }
 BENCHMARK(BM_BocParse1MB)->Unit(benchmark::kMillisecond);
+
+// A bag of about 2.2 MB read and its root's hash taken (every cell is hashed
+// as it is made).
+void BM_BocParse2MB(benchmark::State &state)
+{
+    // Two trees of a megabyte each: one alone would be deeper than a cell
+    // tree may be.
+    CellBuilder root;
+    root.storeRef(makeLargeTree(1 << 20, 42));
+    root.storeRef(makeLargeTree(1 << 20, 43));
+    const auto boc = Boc::serialize(root.build());
+    if (const char *path = std::getenv("QUELT_BENCH_BOC2_OUT")) {
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(boc.data()), std::streamsize(boc.size()));
+    }
+    state.counters["bocBytes"] = double(boc.size());
+    for (auto _ : state) {
+        // As large as an account's whole state may be.
+        const CellRef root = Boc::deserializeOne(boc, BocLimits::accountState());
+        benchmark::DoNotOptimize(root->hash().data());
+    }
+}
+BENCHMARK(BM_BocParse2MB)->Unit(benchmark::kMillisecond);
 
 void BM_BocSerialize1MB(benchmark::State &state)
 {

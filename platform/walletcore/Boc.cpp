@@ -280,25 +280,34 @@ std::vector<CellRef> Boc::deserialize(std::span<const std::uint8_t> bytes, const
 
     // References point forward, so one pass in order marks every cell the
     // roots reach.
-    std::vector<bool> reached(cellCount);
+    // The same pass counts each cell's holders (its parents, and the list of
+    // roots), so that the last parent to be made takes the cell over instead
+    // of sharing it: most cells of a tree have one parent, and a cell taken
+    // over is not touched again.
+    std::vector<std::uint32_t> holders(cellCount);
     for (auto index : rootIndexes)
-        reached[index] = true;
+        ++holders[index];
     for (std::uint64_t i = 0; i < cellCount; ++i) {
-        if (!reached[i])
+        if (holders[i] == 0)
             fail("cell " + std::to_string(i) + " is not reachable from the roots");
         for (unsigned k = 0; k < raw[i].refCount; ++k)
-            reached[refAt(bytes, raw[i], k, sizeBytes)] = true;
+            ++holders[refAt(bytes, raw[i], k, sizeBytes)];
     }
 
     std::vector<CellRef> cells(cellCount);
     for (std::uint64_t i = cellCount; i-- > 0;) {
         const RawCell &r = raw[i];
         std::array<CellRef, 4> refs;
-        for (unsigned k = 0; k < r.refCount; ++k)
-            refs[k] = cells[refAt(bytes, r, k, sizeBytes)];
+        for (unsigned k = 0; k < r.refCount; ++k) {
+            const std::uint32_t child = refAt(bytes, r, k, sizeBytes);
+            if (--holders[child] == 0)
+                refs[k] = std::move(cells[child]);
+            else
+                refs[k] = cells[child];
+        }
         const bool exotic = r.d1 & 8;
-        cells[i] = Cell::create(bytes.subspan(r.dataOffset, (r.bitLength + 7u) / 8u), r.bitLength,
-                                std::span(refs.data(), r.refCount), exotic);
+        cells[i] = Cell::createTaking(bytes.subspan(r.dataOffset, (r.bitLength + 7u) / 8u), r.bitLength,
+                                      std::span(refs.data(), r.refCount), exotic);
         if (cells[i]->levelMask() != (r.d1 >> 5))
             fail("cell level mask mismatch");
     }

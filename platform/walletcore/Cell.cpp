@@ -92,6 +92,17 @@ std::shared_ptr<Cell> allocateCell(unsigned slots, std::integer_sequence<unsigne
 
 CellRef Cell::create(std::span<const std::uint8_t> data, unsigned bitLength, std::span<const CellRef> refs, bool exotic)
 {
+    return make<false>(data, bitLength, refs, exotic);
+}
+
+CellRef Cell::createTaking(std::span<const std::uint8_t> data, unsigned bitLength, std::span<CellRef> refs, bool exotic)
+{
+    return make<true>(data, bitLength, refs, exotic);
+}
+
+template <bool Take, typename Refs>
+CellRef Cell::make(std::span<const std::uint8_t> data, unsigned bitLength, Refs refs, bool exotic)
+{
     if (bitLength > kMaxBits)
         fail("Cell data is longer than 1023 bits");
     if (refs.size() > kMaxRefs)
@@ -185,8 +196,13 @@ CellRef Cell::create(std::span<const std::uint8_t> data, unsigned bitLength, std
     cell->bitLength_ = std::uint16_t(bitLength);
     cell->refCount_ = std::uint8_t(refCount);
     cell->hashCount_ = std::uint8_t(hashCount);
-    for (unsigned i = 0; i < refCount; ++i)
-        cell->refs_[i] = refs[i];
+    for (unsigned i = 0; i < refCount; ++i) {
+        if constexpr (Take) {
+            cell->refs_[i] = std::move(refs[i]);
+        } else {
+            cell->refs_[i] = refs[i];
+        }
+    }
     cell->finalize(buffer.data(), storedHashes, childShift);
     return cell;
 }

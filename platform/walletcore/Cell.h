@@ -40,6 +40,10 @@ public:
     // ignored. Throws WalletCoreError for an invalid cell.
     static CellRef create(std::span<const std::uint8_t> data, unsigned bitLength, std::span<const CellRef> refs,
                           bool exotic = false);
+    // The same, taking the references over instead of copying them: a reader
+    // that holds each child once saves a count up and down per reference.
+    static CellRef createTaking(std::span<const std::uint8_t> data, unsigned bitLength, std::span<CellRef> refs,
+                                bool exotic = false);
     // The ordinary cell without bits and references.
     static const CellRef &empty();
 
@@ -89,6 +93,8 @@ private:
     // Fills the storage (sized by the caller from the level mask) and
     // computes the hashes and depths.
     void finalize(const std::uint8_t *data, unsigned storedHashes, unsigned childShift);
+    template <bool Take, typename Refs>
+    static CellRef make(std::span<const std::uint8_t> data, unsigned bitLength, Refs refs, bool exotic);
 
     // Storage: hashCount_ hashes, then (as bytes in the slots after them)
     // hashCount_ big-endian depths and the data.

@@ -1,6 +1,7 @@
 #include "Crc.h"
 
 #include <array>
+#include <cstring>
 
 namespace quelt::walletcore {
 namespace {
@@ -47,8 +48,38 @@ std::uint16_t crc16Xmodem(std::span<const std::uint8_t> data)
     return crc;
 }
 
+#if defined(__x86_64__)
+namespace {
+
+// The processor's own CRC32C instruction (SSE 4.2), eight bytes a step: a
+// bag of megabytes is checked in a fraction of a millisecond.
+__attribute__((target("sse4.2"))) std::uint32_t crc32cHardware(const std::uint8_t *p, std::size_t n)
+{
+    std::uint64_t crc = 0xFFFFFFFFu;
+    while (n >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        crc = __builtin_ia32_crc32di(crc, word);
+        p += 8;
+        n -= 8;
+    }
+    auto crc32 = std::uint32_t(crc);
+    while (n--)
+        crc32 = __builtin_ia32_crc32qi(crc32, *p++);
+    return crc32 ^ 0xFFFFFFFFu;
+}
+
+const bool kHasCrc32Instruction = __builtin_cpu_supports("sse4.2");
+
+} // namespace
+#endif
+
 std::uint32_t crc32c(std::span<const std::uint8_t> data)
 {
+#if defined(__x86_64__)
+    if (kHasCrc32Instruction)
+        return crc32cHardware(data.data(), data.size());
+#endif
     std::uint32_t crc = 0xFFFFFFFFu;
     const std::uint8_t *p = data.data();
     std::size_t n = data.size();
