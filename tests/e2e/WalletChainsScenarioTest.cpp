@@ -4,8 +4,8 @@
 // ganache (tests/peers/ethereum/e2e_chain.js) behind the program's Ethereum
 // setting, which mines the transfer and checks its signer; the Tron node is a
 // stand-in of its HTTP API (tests/peers/tron/e2e_node.js) that reads what it
-// is sent with tronweb. The wallet itself lives on the scenario's TVM network
-// (tests/peers/tvm_network).
+// is sent with tronweb; TRX goes to a chat member as well. The wallet itself
+// lives on the scenario's TVM network (tests/peers/tvm_network).
 
 #include "NodePeer.h"
 #include "Scenario.h"
@@ -385,6 +385,71 @@ TEST_F(WalletChains, WhatStopsAnEtherTransferIsToldInWords)
     app.screenshot(QStringLiteral("e2e-ethereum-send-refused"));
     EXPECT_EQ(ethereumCall({{"cmd", "transfers"}}).value("transfers").toArray().size(), minedBefore)
         << "a refused transfer was mined";
+}
+
+// TRX to a chat member who holds only Tron: the node stand-in reads the
+// broadcast with tronweb (its id, the signature recovering to our address,
+// the recipient, the amount) and moves the money; the Tron tab then shows
+// what it holds.
+TEST_F(WalletChains, TronGoesToAChatMemberSignedByThePhrasesTronKey)
+{
+    ASSERT_NO_FATAL_FAILURE(startNora());
+    ASSERT_NO_FATAL_FAILURE(startSignedIn());
+    ASSERT_TRUE(openWalletTab());
+    ASSERT_TRUE(importWallet());
+    ASSERT_TRUE(linkChain(QStringLiteral("tron")));
+    const QString ownTron = tronReady().value("address").toString();
+
+    const QJsonObject proof = s_tron->call({{"cmd", "bindingProof"}});
+    ASSERT_FALSE(proof.contains("error")) << proof.value("error").toString().toStdString();
+    const QJsonObject linked = nio.call("ever_request", {{"method", "POST"},
+                                                         {"path", "/_ever/user-wallet?blockchain=tron"},
+                                                         {"body", proof.value("body")}});
+    ASSERT_EQ(linked.value("status").toInt(), 200) << linked.value("body").toString().toStdString();
+    const QString recipient = proof.value("address").toString();
+    const QJsonObject created = nio.call("create_room", {{"invite", QJsonArray{me.userId}}, {"encrypted", false},
+                                                         {"direct", true}, {"name", "Tron"}});
+    ASSERT_PEER(created);
+    roomId = created.value("room_id").toString();
+    app.press(Qt::Key_Escape);
+    ASSERT_TRUE(app.waitUntil(
+        [&] {
+            QQuickItem *wallet = app.find(QStringLiteral("walletScreen"));
+            return !wallet || !app.isOnScreen(wallet);
+        },
+        "the wallet to close"));
+    ASSERT_TRUE(app.openChat(roomId));
+    ASSERT_PEER(nio.call("wait_joined", {{"room_id", roomId}, {"user_id", me.userId}, {"timeout_ms", 60000}}));
+
+    ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("messageInputAttachButton"))));
+    ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("attachEntry_sendTokens"))));
+    ASSERT_TRUE(app.waitShown(QStringLiteral("walletSendTronInitScreen"), 30s));
+    ASSERT_TRUE(typeAmount(QStringLiteral("1.5")));
+    ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("walletSendButton"))));
+    ASSERT_TRUE(app.waitShown(QStringLiteral("walletSendTronDetailsScreen"), 30s));
+    ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("walletSendConfirm"))));
+    ASSERT_TRUE(giveWalletPassword());
+    ASSERT_TRUE(app.waitShown(QStringLiteral("walletSendSuccessScreen"), 90s))
+        << app.failure(QStringLiteral("the transfer never succeeded")).message();
+
+    const QJsonArray transfers = s_tron->call({{"cmd", "transfers"}}).value("transfers").toArray();
+    ASSERT_EQ(transfers.size(), 1);
+    const QJsonObject transfer = transfers.first().toObject();
+    EXPECT_TRUE(transfer.value("accepted").toBool()) << transfer.value("reason").toString().toStdString();
+    EXPECT_EQ(transfer.value("owner").toString(), ownTron);
+    EXPECT_EQ(transfer.value("signer").toString(), ownTron);
+    EXPECT_EQ(transfer.value("to").toString(), recipient);
+    EXPECT_EQ(transfer.value("amount").toString(), QStringLiteral("1500000"));
+    const QJsonObject message = nio.call("wait_event", {{"room_id", roomId}, {"type", "m.room.message"},
+                                                        {"msgtype", "m.quelt.wallet.send"}, {"timeout_ms", 60000}});
+    ASSERT_PEER(message);
+    EXPECT_EQ(message.value("content").toObject().value("transaction").toString(), transfer.value("txID").toString());
+
+    // What the node holds now, on the Tron tab opened again.
+    EXPECT_EQ(s_tron->call({{"cmd", "balance"}, {"address", ownTron}}).value("sun").toString(), QStringLiteral("6000000"));
+    ASSERT_TRUE(openWalletTab());
+    ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("walletHomeTab_tron"), 60s)));
+    EXPECT_TRUE(coinRowReads(QStringLiteral("tron"), QStringLiteral("6")));
 }
 
 } // namespace

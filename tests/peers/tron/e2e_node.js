@@ -13,6 +13,10 @@
 //   {"cmd": "balance", "address"} -> {"sun"}
 //   {"cmd": "transfers"}          -> {"transfers": [{"txID", "owner", "to",
 //                                    "amount", "signer", "accepted", "reason"}]}
+//   {"cmd": "bindingProof"}       -> {"address", "body"}: the proof of the
+//                                    other user's own Tron account (made here,
+//                                    holding nothing) for the homeserver's
+//                                    registry, signed with tronweb
 // Ends when its standard input closes.
 const crypto = require('crypto');
 const http = require('http');
@@ -26,6 +30,7 @@ const base58 = (bytes) => TronWeb.address.fromHex(hex(bytes));
 function main() {
   const [phrase, balanceSun] = process.argv.slice(2);
   const own = TronWeb.fromMnemonic(phrase, "m/44'/195'/0'/0/0");
+  const recipient = utils.accounts.generateAccount();
   const balances = new Map([[own.address, BigInt(balanceSun)]]);
   const mined = new Map();
   const transfers = [];
@@ -161,6 +166,17 @@ function main() {
         return { sun: String(balances.get(asked.address) || 0n) };
       case 'transfers':
         return { transfers };
+      case 'bindingProof': {
+        const payload = Buffer.from(JSON.stringify({ address: recipient.address.base58, timestamp: Date.now() }), 'utf8');
+        const digest = crypto.createHash('sha256').update(payload).digest();
+        const signature = utils.crypto.ECKeySign(digest, utils.code.hexStr2byteArray(recipient.privateKey));
+        const body = JSON.stringify({
+          data: payload.toString('base64'),
+          public_key: recipient.publicKey.slice(2).toLowerCase(),
+          signature: signature.toLowerCase(),
+        });
+        return { address: recipient.address.base58, body };
+      }
       default:
         return { error: `unknown command ${asked.cmd}` };
     }

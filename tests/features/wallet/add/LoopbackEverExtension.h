@@ -232,7 +232,10 @@ private:
         } else if (chain == QLatin1String("tron")) {
             const QByteArray digest = crypto::Hashes::sha256(payload);
             if (signature.size() == 65) {
-                const auto key = crypto::Secp256k1::recover(digest, signature.left(64), int(quint8(signature.at(64))) % 4);
+                // The recovery byte as an index, or with the 27 that Ethereum-style
+                // signers add.
+                const int v = quint8(signature.at(64));
+                const auto key = crypto::Secp256k1::recover(digest, signature.left(64), v >= 27 ? v - 27 : v);
                 signedByAddress = key && chains::TronAddress::base58FromPublicKey(key->mid(1)) == address;
             }
         } else {
