@@ -225,6 +225,9 @@ public:
     bool areRoomsLoaded() const { return m_roomsLoaded; }
     Room *room(const QString &roomId) const;
     QCoro::Task<QString> joinRoom(QString roomIdOrAlias, QStringList via = {});
+    // A join of the room (by its id) is asked for and not answered yet (a
+    // rate limit may hold it for a while).
+    bool isJoining(const QString &roomId) const { return m_joining.contains(roomId); }
     QCoro::Task<> leaveRoom(QString roomId);
     // Records the room as left without the server, as a sync listing it
     // under left rooms would (stored in one transaction, then applied):
@@ -447,6 +450,8 @@ signals:
     // The direct-chat partners of these rooms may have changed ("m.direct"
     // from a sync, the store or a write of this client).
     void directChatsChanged(const QStringList &roomIds);
+    // isJoining(roomId) changed.
+    void joiningChanged(const QString &roomId);
     void syncFailed(const quelt::matrix::MatrixException &error);
     // Emitted once when the server ends the session (see sessionEndedElsewhere).
     void sessionEnded(bool softLogout);
@@ -538,6 +543,7 @@ private:
 
     MatrixClientConfig m_config;
     Clock &m_clock;
+    QSet<QString> m_joining;
     // Whether the last applied sync answer brought anything.
     bool m_lastSyncHadNews = true;
     MatrixHttp m_http;

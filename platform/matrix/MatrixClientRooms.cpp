@@ -402,6 +402,21 @@ QCoro::Task<QString> MatrixClient::joinRoom(QString roomIdOrAlias, QStringList v
         // Older servers know the parameter by this name.
         addQueryParam(query, QStringLiteral("server_name"), server);
     }
+    // Known as joining until the server answered, whichever way.
+    struct Joining {
+        std::shared_ptr<bool> alive;
+        MatrixClient *client;
+        QString roomId;
+        ~Joining()
+        {
+            if (!roomId.isEmpty() && *alive && client->m_joining.remove(roomId))
+                emit client->joiningChanged(roomId);
+        }
+    } joining{m_alive, this, isValidRoomId(roomIdOrAlias) && !m_joining.contains(roomIdOrAlias) ? roomIdOrAlias : QString()};
+    if (!joining.roomId.isEmpty()) {
+        m_joining.insert(joining.roomId);
+        emit joiningChanged(joining.roomId);
+    }
     // The members look our devices up when they see us join; a device whose
     // keys are not on the server by then gets no room key for what they
     // write next, and never reads it.

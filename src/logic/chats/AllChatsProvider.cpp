@@ -109,7 +109,7 @@ bool ChatItemRoomModel::sameAs(const ChatItemRoomModel &o) const
     return roomId == o.roomId && canonicalAlias == o.canonicalAlias && name == o.name && isDirect == o.isDirect &&
            directPartnerId == o.directPartnerId && avatarUrl == o.avatarUrl && authorName == o.authorName &&
            messageText == o.messageText && status == o.status && time == o.time && unreadText == o.unreadText &&
-           isMy == o.isMy && isInvite == o.isInvite && isSavedMessages == o.isSavedMessages && isRead == o.isRead &&
+           isMy == o.isMy && isInvite == o.isInvite && isJoining == o.isJoining && isSavedMessages == o.isSavedMessages && isRead == o.isRead &&
            isMuted == o.isMuted && sameEvent(lastEvent, o.lastEvent);
 }
 
@@ -314,6 +314,7 @@ ChatItemRoomModel AllChatsProvider::buildRow(const Room &room, const MatrixEvent
             row.avatarUrl = url;
     }
     row.isInvite = room.membership() == QLatin1String("invite");
+    row.isJoining = row.isInvite && m_source->isJoining(row.roomId);
     row.isMuted = m_source->isRoomMuted(row.roomId);
     if (const qint64 count = room.notificationCount(); count > 0)
         row.unreadText = countToString(count);

@@ -57,6 +57,8 @@ struct ChatItemRoomModel {
     std::optional<QString> unreadText;
     bool isMy = false;
     bool isInvite = false;
+    // An invitation whose join is under way.
+    bool isJoining = false;
     bool isSavedMessages = false;
     // Another member has read the user's own row event.
     bool isRead = false;

@@ -37,6 +37,8 @@ ClientChatListSource::ClientChatListSource(matrix::MatrixClient &client, QObject
     connect(&client, &matrix::MatrixClient::directChatsChanged, this,
             [this](const QStringList &roomIds) { emit accountDataChanged(roomIds); });
     connect(&client, &matrix::MatrixClient::roomsLoaded, this, [this] { emit roomsChanged({}, true); });
+    connect(&client, &matrix::MatrixClient::joiningChanged, this,
+            [this](const QString &roomId) { emit roomsChanged({roomId}, false); });
     // Avatar addresses follow the media endpoints the server turned out to serve.
     connect(&client, &matrix::MatrixClient::mediaApiSettled, this, [this] { emit roomsChanged({}, true); });
     connect(&client, &matrix::MatrixClient::eventsDecrypted, this,
@@ -95,6 +97,11 @@ const matrix::Room *ClientChatListSource::room(const QString &roomId) const
 QString ClientChatListSource::directChatPartner(const QString &roomId) const
 {
     return m_client ? m_client->directChatPartner(roomId) : QString();
+}
+
+bool ClientChatListSource::isJoining(const QString &roomId) const
+{
+    return m_client && m_client->isJoining(roomId);
 }
 
 bool ClientChatListSource::isRoomMuted(const QString &roomId) const

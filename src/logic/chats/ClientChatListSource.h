@@ -28,6 +28,7 @@ public:
     const matrix::Room *room(const QString &roomId) const override;
     QString directChatPartner(const QString &roomId) const override;
     bool isRoomMuted(const QString &roomId) const override;
+    bool isJoining(const QString &roomId) const override;
     QString thumbnailUrl(const QString &mxcUri, int side) const override;
     QCoro::Task<QList<matrix::MatrixEvent>> storedEvents(QString roomId, int offset, int limit) override;
     QCoro::Task<std::optional<matrix::MatrixEvent>> loadEvent(QString roomId, QString eventId) override;

@@ -35,6 +35,12 @@ public:
     // The "m.direct" partner of the room; empty when it is not a direct chat.
     virtual QString directChatPartner(const QString &roomId) const = 0;
     virtual bool isRoomMuted(const QString &roomId) const = 0;
+    // A join of the room is under way (the row of an invitation says so).
+    virtual bool isJoining(const QString &roomId) const
+    {
+        Q_UNUSED(roomId);
+        return false;
+    }
     // A cropped square thumbnail address of an mxc picture; empty when the
     // address cannot be made.
     virtual QString thumbnailUrl(const QString &mxcUri, int side) const = 0;

@@ -190,6 +190,38 @@ TEST_F(MatrixClientTest, SyncLoopKeepsAFloorAfterAnswersWithoutNews)
     client->stopSync();
 }
 
+// A join is known as under way from its request to the server's answer, a
+// refused one as well, so an invitation's row can say so meanwhile.
+TEST_F(MatrixClientTest, AJoinIsUnderWayUntilTheServerAnswers)
+{
+    auto client = makeClient(false, manualSync());
+    signIn(*client);
+    const QString roomId = QStringLiteral("!invited:example.org");
+    QSignalSpy changes(client.get(), &MatrixClient::joiningChanged);
+    for (const int status : {403, 200}) {
+        SCOPED_TRACE(status);
+        changes.clear();
+        auto join = client->joinRoom(roomId);
+        drainEvents();
+        ASSERT_EQ(m_transport.pending().size(), 1);
+        EXPECT_TRUE(client->isJoining(roomId));
+        EXPECT_EQ(changes.size(), 1);
+        if (status == 403)
+            m_transport.pending().first()->finish(
+                403, R"({"errcode":"M_FORBIDDEN","error":"not invited"})");
+        else
+            m_transport.pending().first()->finish(200, R"({"room_id":"!invited:example.org"})");
+        try {
+            runTask(std::move(join));
+            EXPECT_EQ(status, 200);
+        } catch (const MatrixException &e) {
+            EXPECT_EQ(e.httpStatus(), 403);
+        }
+        EXPECT_FALSE(client->isJoining(roomId));
+        EXPECT_EQ(changes.size(), 2);
+    }
+}
+
 // A hostile or broken server cannot make the loop hammer it (a zero wait)
 // or stop it for good (an enormous wait); a wait it gets wrong falls back to
 // the back-off, which never goes below a second.

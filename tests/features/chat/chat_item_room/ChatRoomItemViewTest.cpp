@@ -21,6 +21,7 @@ ChatRoomItemTexts texts()
     t.draft = "Draft";
     t.you = "You";
     t.invited = "You have been invited";
+    t.joining = "joining…";
     t.today = "Today";
     t.yesterday = "Yesterday";
     t.language = "en";
@@ -71,6 +72,9 @@ TEST(ChatRoomItemView, RowsShowDraftsInvitationsAuthorsAndMarks)
          {}, 1, "", "You have been invited", ChatRoomItemStatus::None, true},
         {"an invitation with a draft", [](ChatItemRoomModel &r) { r.isInvite = true; }, "hello", 1, "Draft",
          "You have been invited", ChatRoomItemStatus::None, true},
+        {"an invitation being joined", [](ChatItemRoomModel &r) {
+             r.isInvite = true; r.isJoining = true; r.authorName.reset(); r.messageText.reset(); },
+         {}, 1, "", "joining…", ChatRoomItemStatus::None, true},
         {"saved messages: no mark, no menu", [](ChatItemRoomModel &r) {
              r.isSavedMessages = true; r.isDirect = true; r.isMy = true; },
          {}, 1, "", "see you", ChatRoomItemStatus::None, false},

@@ -42,8 +42,13 @@ ChatRoomItemStatus statusOf(const ChatItemRoomModel &row)
 ChatRoomItemTexts ChatRoomItemTexts::current()
 {
     S s;
-    return {s.draft(), s.you(), s.matrix_message_your_invited(), s.chat_main_date_today(),
-            s.chat_main_date_yesterday(), QLocale().name()};
+    return {s.draft(),
+            s.you(),
+            s.matrix_message_your_invited(),
+            QStringLiteral("joining…"),
+            s.chat_main_date_today(),
+            s.chat_main_date_yesterday(),
+            QLocale().name()};
 }
 
 QString chatRoomItemMessage(const QString &text)
@@ -80,7 +85,9 @@ ChatRoomItemView buildChatRoomItem(const ChatItemRoomModel &row, const ChatRoomI
     const bool hasDraft = !draft.isEmpty();
     const ChatRoomItemTexts *texts = context.texts;
     QString message;
-    if (row.isInvite)
+    if (row.isJoining)
+        message = texts ? texts->joining : QString();
+    else if (row.isInvite)
         message = texts ? texts->invited : QString();
     else if (hasDraft)
         message = draft;

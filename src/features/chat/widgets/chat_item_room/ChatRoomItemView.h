@@ -40,6 +40,7 @@ struct ChatRoomItemTexts {
     QString draft;
     QString you;
     QString invited;
+    QString joining; // an invitation whose join is under way
     QString today;
     QString yesterday;
     QString language;
