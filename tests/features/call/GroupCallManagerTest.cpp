@@ -127,6 +127,17 @@ TEST_F(GroupCallManagerTest, StartingWhileLiveChangesNothingAndAfterTheEndMakesA
     EXPECT_NE(manager->callId(), first);
 }
 
+TEST_F(GroupCallManagerTest, StartingWhereAnotherMembersCallRunsJoinsThatCall)
+{
+    const QString running = world.roomId + QStringLiteral("_bobs");
+    world.states.insert(kBob, MemberState{kBob, kBob, kNow, entryOf(running, "B1", kNow + 600000)});
+    await(manager->startGroupCall(world.roomId));
+    ASSERT_TRUE(manager->groupCallExists());
+    EXPECT_EQ(manager->callId(), running) << "a second call beside the room's running one";
+    EXPECT_EQ(manager->activeGroupCallIds(world.roomId), QStringList{running});
+    EXPECT_EQ(manager->participantMaps().size(), 2);
+}
+
 TEST_F(GroupCallManagerTest, TheStartTimeIsTheEarliestMemberEventOfTheCall)
 {
     const QString callId = world.roomId + QStringLiteral("_x");

@@ -395,6 +395,8 @@ TEST_F(GroupCallRoute, StartJoinSeeEveryoneLeaveAndJoinAgainFromTheChat)
              << manager->groupCallExists() << " room call "
              << manager->roomCall(roomId).value(QStringLiteral("callId")).toString().toStdString() << " in call "
              << manager->inCall(roomId, callId) << " user strip " << isShown(helper, QStringLiteral("callUserHeader"));
+    // The room has its call: the chat offers no second one beside it.
+    EXPECT_FALSE(isShown(helper, QStringLiteral("conversationGroupCallButton")));
     ASSERT_TRUE(helper.click(shownItem(helper, QStringLiteral("callGroupRoomHeaderButton"))));
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return isShown(helper, QStringLiteral("callScreenGroup")); }, 30s))
         << "in the call " << manager->joined() << ", page shown " << manager->isCallScreenShown();
@@ -440,6 +442,8 @@ TEST_F(GroupCallRoute, StartJoinSeeEveryoneLeaveAndJoinAgainFromTheChat)
     await(c->leave());
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return !isShown(helper, QStringLiteral("callGroupRoomHeader")); }, 30s))
         << "the band outlived the call";
+    EXPECT_TRUE(QmlTestHelper::waitFor([&] { return isShown(helper, QStringLiteral("conversationGroupCallButton")); }, 10s))
+        << "no start offered once the room's call is over";
 }
 
 } // namespace
