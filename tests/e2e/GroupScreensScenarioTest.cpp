@@ -14,6 +14,9 @@
 
 #include <ThemeController.h>
 
+#include <algorithm>
+#include <cmath>
+
 using namespace quelt;
 using namespace quelt::test;
 using namespace std::chrono_literals;
@@ -145,6 +148,44 @@ TEST_F(GroupScreens, EveryGroupAndUserScreenDrawsTheThemeInForce)
     // No script error in these screens on the way.
     const QStringList warnings = app.qmlWarnings().filter(QStringLiteral("Quelt/Features/Room"));
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// How far apart two colours are as the eye reads text on a ground (the
+// ratio of their relative luminances, 1 to 21).
+double contrast(QColor a, QColor b)
+{
+    const auto luminance = [](QColor c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double x = luminance(a) + 0.05;
+    const double y = luminance(b) + 0.05;
+    return std::max(x, y) / std::min(x, y);
+}
+
+// The open group chat's title reads on its header in both themes.
+TEST_F(GroupScreens, TheChatTitleReadsOnItsHeaderInBothThemes)
+{
+    ASSERT_NO_FATAL_FAILURE(startNora());
+    ASSERT_NO_FATAL_FAILURE(startSignedIn());
+    ASSERT_NO_FATAL_FAILURE(noraInvitesUs(false, QStringLiteral("Evening walk")));
+    ASSERT_TRUE(app.openChat(roomId));
+    QQuickItem *title = app.waitShown(QStringLiteral("conversationTitle"));
+    ASSERT_NE(title, nullptr);
+    for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
+        theme()->setMode(mode);
+        QCoreApplication::processEvents();
+        const bool dark = mode == ThemeMode::Dark;
+        const QImage shot = app.window()->grabWindow();
+        // The header just right of the title's text.
+        const QPointF beside = title->mapToScene(QPointF(title->width() + 40, title->height() / 2));
+        const QColor ground = shot.pixelColor(beside.toPoint());
+        const QColor ink = title->property("color").value<QColor>();
+        EXPECT_GE(contrast(ink, ground), 4.5) << (dark ? "dark" : "light") << " title " << ink.name().toStdString()
+                                              << " on " << ground.name().toStdString();
+        app.screenshot(QStringLiteral("e2e-chat-header-%1").arg(dark ? "dark" : "light"));
+    }
+    theme()->setMode(ThemeMode::Light);
 }
 
 } // namespace

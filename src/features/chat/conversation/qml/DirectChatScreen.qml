@@ -173,7 +173,7 @@ Item {
                                         width: Math.min(implicitWidth, Math.max(80, main.width - 200))
                                         font.pixelSize: 17
                                         font.weight: Font.DemiBold
-                                        color: Theme.colors.slot1
+                                        color: Theme.colors.slot108
                                     }
                                     Text {
                                         textFormat: Text.PlainText

@@ -46,7 +46,7 @@ Item {
                     text: Texts.chat_main_saved_messages
                     font.pixelSize: 17
                     font.weight: Font.DemiBold
-                    color: Theme.colors.slot1
+                    color: Theme.colors.slot108
                 }
                 Text {
                     textFormat: Text.PlainText

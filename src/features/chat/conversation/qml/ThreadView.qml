@@ -91,7 +91,7 @@ Item {
                     text: Texts.thread_title
                     font.pixelSize: 17
                     font.weight: Font.DemiBold
-                    color: Theme.colors.slot1
+                    color: Theme.colors.slot108
                 }
                 Text {
                     textFormat: Text.PlainText
