@@ -4,6 +4,8 @@
 #include "RecordingProxy.h"
 #include "Scenario.h"
 
+#include <QRegularExpression>
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
@@ -254,6 +256,69 @@ TEST_F(Reading, AReplyFromAnotherClientShowsWithoutItsFallback)
     EXPECT_TRUE(app.waitUntil([&] { return app.shownTexts(preview).join('\n').contains("Lunch at noon?"); },
                               "the quoted text"))
         << app.shownTexts(preview).join(" | ").toStdString();
+}
+
+// A message from another client mixing every inline style with a list, a
+// quote and a code block shows with its structure, in a plain and in an
+// encrypted room, whether its plain body is markdown (as most clients send
+// it) or plain text.
+TEST_F(Reading, AMixedRichMessageFromAnotherClientShowsItsStructure)
+{
+    ASSERT_NO_FATAL_FAILURE(startNora());
+    ASSERT_NO_FATAL_FAILURE(startSignedIn());
+    const QString html = QStringLiteral(
+        "<p><strong>bold</strong> <em>italic</em> <del>struck</del> <code>inline</code> "
+        "<a href=\"https://example.org/harbour\">the harbour</a></p>\n<ul>\n<li>first point</li>\n"
+        "<li>second point</li>\n</ul>\n<blockquote>\n<p>a quoted line</p>\n</blockquote>\n"
+        "<pre><code>let answer = 42;\n</code></pre>\n");
+    const QString markdown = QStringLiteral(
+        "**bold** *italic* ~~struck~~ `inline` [the harbour](https://example.org/harbour)\n\n- first point\n"
+        "- second point\n\n> a quoted line\n\n```\nlet answer = 42;\n```");
+    const QString plain = QStringLiteral(
+        "bold italic struck inline the harbour\n\nfirst point\nsecond point\n\na quoted line\n\nlet answer = 42;");
+    for (const bool encrypted : {false, true}) {
+        SCOPED_TRACE(encrypted ? "encrypted" : "plain");
+        ASSERT_NO_FATAL_FAILURE(noraInvitesUs(encrypted, encrypted ? QStringLiteral("Rich, sealed") : QStringLiteral("Rich")));
+        ASSERT_TRUE(app.openChat(roomId));
+        ASSERT_PEER(nio.call("wait_joined", {{"room_id", roomId}, {"user_id", me.userId}, {"timeout_ms", 60000}}));
+        // Some clients wrap the inline part in a paragraph, some do not.
+        const QString bare = QString(html).remove(QStringLiteral("<p>")).remove(QStringLiteral("</p>")).remove(u'\n');
+        for (const auto &[body, formatted] : {std::pair{markdown, html}, std::pair{plain, html}, std::pair{plain, bare}}) {
+            const QJsonObject content{{"msgtype", "m.text"}, {"body", body},
+                                      {"format", "org.matrix.custom.html"}, {"formatted_body", formatted}};
+            const QJsonObject sent = nio.call("send_content", {{"room_id", roomId}, {"content", content}});
+            ASSERT_PEER(sent);
+            QQuickItem *bubble = app.waitShown(QStringLiteral("message_") + sent.value("event_id").toString(), 60s);
+            ASSERT_NE(bubble, nullptr);
+            ASSERT_TRUE(app.waitUntil([&] { return app.shownTexts(bubble).join('\n').contains("a quoted line"); },
+                                      "the message's text"));
+            const QString shown = app.shownTexts(bubble).join('\n');
+            SCOPED_TRACE(shown.toStdString());
+            EXPECT_FALSE(shown.contains(QLatin1String("**"))) << "markdown source shows";
+            EXPECT_FALSE(shown.contains(QLatin1String("```"))) << "markdown source shows";
+            EXPECT_NE(AppSession::findBelow(bubble, QStringLiteral("codeBlock")), nullptr) << "no code block";
+            QQuickItem *code = AppSession::findBelow(bubble, QStringLiteral("codeText"));
+            EXPECT_TRUE(code && code->property("text").toString().contains(QLatin1String("let answer = 42;")));
+            // The list items stand on lines of their own behind a bullet.
+            EXPECT_TRUE(shown.contains(QRegularExpression(QStringLiteral("(^|\n)[•·◦\\-]?\\s*first point"))));
+            EXPECT_FALSE(shown.contains(QLatin1String("point second")));
+            // The link is a link.
+            bool linked = false;
+            const std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+                if (!item || linked)
+                    return;
+                if (item->inherits("QQuickText") || item->inherits("QQuickTextEdit")) {
+                    const QString text = item->property("text").toString();
+                    linked = text.contains(QLatin1String("href=\"https://example.org/harbour\""));
+                }
+                for (QQuickItem *child : item->childItems())
+                    walk(child);
+            };
+            walk(bubble);
+            EXPECT_TRUE(linked) << "the link is not a link";
+        }
+        app.screenshot(encrypted ? QStringLiteral("e2e-rich-message-encrypted") : QStringLiteral("e2e-rich-message"));
+    }
 }
 
 } // namespace
