@@ -141,6 +141,12 @@ Item {
         color: Theme.colors.slot131
         font: Theme.texts.bodySmall.font
     }
+    // The 1 px line between two rows of a box.
+    component RowDivider: Rectangle {
+        width: parent ? parent.width : 0
+        height: 1
+        color: Theme.colors.slot145
+    }
     // A text action of the header or the menu: the whole row is the target.
     component TextAction: MouseArea {
         id: action
@@ -381,9 +387,18 @@ Item {
                                         screen.vm.copyInviteLink()
                                         Popups.showCopySnackBar(screen, Texts.room_group_invite_link_copied)
                                     }
+                                    QueltIcon {
+                                        objectName: "groupInviteLinkCopyIcon"
+                                        anchors.right: parent.right
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        family: "AppIcons24"
+                                        codePoint: 0xE91A
+                                        size: 24
+                                        color: Theme.colors.slot115
+                                    }
                                     Column {
                                         id: linkColumn
-                                        width: parent.width
+                                        width: parent.width - 32
                                         CaptionLabel { text: Texts.room_group_invite_link_title }
                                         ThemedLabel {
                                             width: parent.width
@@ -442,6 +457,16 @@ Item {
                                     cursorShape: Qt.PointingHandCursor
                                     onClicked: screen.vm.openUserDetails(modelData.userId)
                                     Rectangle { anchors.fill: parent; radius: 16; color: memberRow.containsMouse ? Theme.colors.bgListItemHover : "transparent" }
+                                    // Between rows, under the names.
+                                    Rectangle {
+                                        objectName: "groupMemberDivider"
+                                        visible: screen.vm !== null && index < screen.vm.memberRows.length - 1
+                                        anchors.bottom: parent.bottom
+                                        x: 56
+                                        width: parent.width - 56
+                                        height: 1
+                                        color: Theme.colors.slot145
+                                    }
                                     Row {
                                         anchors { left: parent.left; leftMargin: 8; verticalCenter: parent.verticalCenter }
                                         spacing: 12
@@ -501,9 +526,14 @@ Item {
                                     objectName: "groupPrivacy"
                                     text: screen.vm && screen.vm.isPrivate ? Texts.private_ : Texts.public_
                                 }
+                                RowDivider { }
                                 ThemedLabel {
                                     objectName: "groupEncryption"
                                     text: Texts.tr.room_setting_encryption(screen.vm && screen.vm.isEncrypted ? Texts.enabled : Texts.disabled)
+                                }
+                                RowDivider {
+                                    visible: screen.vm !== null && (screen.vm.nftCollection.name !== undefined
+                                                                    || screen.vm.tokenGate.name !== undefined)
                                 }
                                 ThemedLabel {
                                     objectName: "groupNftRow"
@@ -513,6 +543,10 @@ Item {
                                     elide: Text.ElideRight
                                     textFormat: Text.PlainText
                                     text: collection.name || ""
+                                }
+                                RowDivider {
+                                    visible: screen.vm !== null && screen.vm.nftCollection.name !== undefined
+                                             && screen.vm.tokenGate.name !== undefined
                                 }
                                 Row {
                                     objectName: "groupTokenRow"
