@@ -171,11 +171,14 @@ protected:
         if (!confirm || !app.waitUntil([&] { return confirm->isEnabled(); }, QStringLiteral("Confirm to be enabled"))
             || !app.click(confirm))
             return app.failure(QStringLiteral("the details show no Confirm"));
+        // The sheet slides in from below: typed into once it is all there.
         QQuickItem *field = app.waitShown(QStringLiteral("walletAuthPasswordField"));
-        if (!field || !app.click(field))
+        QQuickItem *ok = app.waitShown(QStringLiteral("walletAuthConfirm"));
+        if (!field || !ok || !app.waitUntil([&] { return app.isOnScreen(ok) && ok->isEnabled(); }, "the sheet in place")
+            || !app.click(field))
             return app.failure(QStringLiteral("Confirm asked for no password"));
         app.type(me.password);
-        if (!app.click(QStringLiteral("walletAuthConfirm")))
+        if (!app.click(ok))
             return app.failure(QStringLiteral("the password sheet has no Confirm"));
         if (!app.waitShown(QStringLiteral("walletSendSuccessScreen"), 90s))
             return app.failure(QStringLiteral("the send never succeeded"));
@@ -215,12 +218,109 @@ TEST_F(Wallet, CreatedWalletIsTheNetworksWalletOfItsWords)
     ASSERT_TRUE(openWalletTab());
     const QStringList words = createShowsWords();
     ASSERT_EQ(words.size(), 12);
-    ASSERT_TRUE(app.click(QStringLiteral("walletCreateSeedContinue")));
+    ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("walletCreateSeedContinue"))));
     ASSERT_TRUE(submitPassword(me.password));
     ASSERT_TRUE(homeShowsCoin(QStringLiteral("0")));
     const QString address = network().seedWallet(words.join(u' '), QStringLiteral("3000000000"));
     ASSERT_FALSE(address.isEmpty());
     EXPECT_TRUE(homeShowsCoin(QStringLiteral("3")));
+}
+
+// No network when the program starts: Create says, in words and well before
+// a minute, that the network cannot be reached, and keeps no key; once the
+// network answers, the words the user wrote down during that try import.
+TEST_F(Wallet, CreateWithoutTheNetworkSaysSoAndALaterTrySucceeds)
+{
+    ASSERT_TRUE(network().setReachable(false));
+    startSignedIn();
+    ASSERT_TRUE(openWalletTab());
+    const QStringList words = createShowsWords();
+    ASSERT_EQ(words.size(), 12);
+    ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("walletCreateSeedContinue"))));
+    ASSERT_TRUE(submitPassword(me.password));
+    ASSERT_TRUE(app.waitText(QStringLiteral("Everscale: No connection to the network"), 30s));
+    app.screenshot(QStringLiteral("wallet-create-offline"));
+
+    ASSERT_TRUE(network().setReachable(true));
+    ASSERT_TRUE(app.click(QStringLiteral("popupClose")));
+    ASSERT_TRUE(app.waitShown(QStringLiteral("walletOnboardingImport")));
+    ASSERT_TRUE(importPhrase(words.join(u' ')));
+    ASSERT_TRUE(homeShowsCoin(QStringLiteral("0")));
+    const QString address = network().walletOf(words.join(u' ')).value(QStringLiteral("address")).toString();
+    ASSERT_TRUE(network().setBalance(address, QStringLiteral("2000000000")));
+    EXPECT_TRUE(homeShowsCoin(QStringLiteral("2")));
+}
+
+// "Send tokens" in a direct chat with a member whose wallet is linked on the
+// homeserver: the popup sends the coins, the network runs the signed
+// message and the money arrives, and the transfer message is in the chat.
+TEST_F(Wallet, SendTokensFromADirectChatReachesTheMembersWallet)
+{
+    const QString mine = network().seedWallet(Phrase, QStringLiteral("20000000000"));
+    ASSERT_FALSE(mine.isEmpty());
+    ASSERT_NO_FATAL_FAILURE(startNora());
+    const QString hers = noraLinksHerWallet();
+    ASSERT_FALSE(hers.isEmpty());
+    startSignedIn();
+    ASSERT_TRUE(noraStartsADirectChat());
+    ASSERT_TRUE(openWalletTab());
+    ASSERT_TRUE(importPhrase(Phrase));
+    ASSERT_TRUE(homeShowsCoin(QStringLiteral("20")));
+    app.screenshot(QStringLiteral("wallet-home"));
+
+    ASSERT_TRUE(app.openChat(roomId));
+    ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("messageInputAttachButton"))));
+    ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("attachEntry_sendTokens"))));
+    ASSERT_TRUE(sendCoins(QStringLiteral("1.5"), QStringLiteral("wallet-send-form")));
+
+    const QJsonArray sent = network().waitSent(1);
+    ASSERT_EQ(sent.size(), 1) << network().diagnostics().toStdString();
+    const QJsonObject message = sent.first().toObject();
+    EXPECT_TRUE(message.value("signatureValid").toBool()) << message.value("error").toString().toStdString();
+    EXPECT_TRUE(message.value("accepted").toBool()) << message.value("error").toString().toStdString();
+    EXPECT_EQ(network().waitBalance(hers, QStringLiteral("1500000000")), QStringLiteral("1500000000"));
+
+    const QJsonObject posted = nio.call(
+        "wait_event", {{"room_id", roomId}, {"type", "m.room.message"}, {"msgtype", "m.quelt.wallet.send"},
+                       {"timeout_ms", 60000}}, 70'000);
+    ASSERT_PEER(posted);
+    ASSERT_TRUE(app.waitText(QStringLiteral("sent to"), 60s));
+    ASSERT_TRUE(app.waitUntil([&] { return app.shownItems(QStringLiteral("walletSendEverPage")).isEmpty(); },
+                              QStringLiteral("the send popup to close")));
+    app.screenshot(QStringLiteral("wallet-transfer-message"));
+}
+
+// "Donate" on a member's message: the coins go to the author's linked
+// wallet and the message carries the donation chip.
+TEST_F(Wallet, DonateFromTheMessageMenuShowsTheDonationChip)
+{
+    ASSERT_FALSE(network().seedWallet(Phrase, QStringLiteral("20000000000")).isEmpty());
+    ASSERT_NO_FATAL_FAILURE(startNora());
+    const QString hers = noraLinksHerWallet();
+    ASSERT_FALSE(hers.isEmpty());
+    startSignedIn();
+    ASSERT_TRUE(noraStartsADirectChat());
+    ASSERT_TRUE(openWalletTab());
+    ASSERT_TRUE(importPhrase(Phrase));
+    ASSERT_TRUE(homeShowsCoin(QStringLiteral("20")));
+    ASSERT_TRUE(app.openChat(roomId));
+    const QJsonObject said = nio.call("send_text", {{"room_id", roomId}, {"body", "Worth a coffee"}});
+    ASSERT_PEER(said);
+    QQuickItem *bubble = app.waitShown(QStringLiteral("message_") + said.value("event_id").toString(), 60s);
+    ASSERT_NE(bubble, nullptr);
+    ASSERT_TRUE(app.rightClick(bubble));
+    ASSERT_TRUE(app.clickText(QStringLiteral("Donate"), app.waitShown(QStringLiteral("overlayMenu"))));
+    ASSERT_TRUE(sendCoins(QStringLiteral("2")));
+    EXPECT_EQ(network().waitBalance(hers, QStringLiteral("2000000000")), QStringLiteral("2000000000"));
+    ASSERT_TRUE(app.waitUntil([&] {
+        for (QQuickItem *item : app.shownItems(QStringLiteral("donationSum")))
+            if (AppSession::plainText(item).contains(QStringLiteral("2")))
+                return true;
+        return false;
+    }, QStringLiteral("the donation chip"), 60s));
+    ASSERT_TRUE(app.waitUntil([&] { return app.shownItems(QStringLiteral("walletSendEverPage")).isEmpty(); },
+                              QStringLiteral("the send popup to close")));
+    app.screenshot(QStringLiteral("wallet-donation-chip"));
 }
 
 } // namespace

@@ -188,9 +188,13 @@ QCoro::Task<std::vector<Registration>> startWalletLayer(kestrom::KestromHelperOp
                                              wallet.resolve<kestrom::BiometryService>(), accountProvider, ever,
                                              recoveryKey, nullptr, activeClientOf(*matrix), core,
                                              wallet.resolve<kestrom::ConnectionsStorageService>(),
-                                             wallet.resolve<kestrom::PresetsConnectionService>()}](
+                                             wallet.resolve<kestrom::PresetsConnectionService>(),
+                                             [helper] { return helper->connectAgain(); }}](
                          DiContainer &c) { registerWalletAdd(c, layer); },
                      [](const DiContainer &c) { return c.isRegistered<wallet::IWalletEntryFlows>(); }},
+        // The chats' sends read the sender's account through it.
+        Registration::singleton<sendmanager::IEverSendAccount>(
+            QStringLiteral("IEverSendAccount"), sendmanager::makeLiveEverSendAccount(accountProvider, hub)),
         Registration{QStringLiteral("IChatWalletSend"), [](DiContainer &c) { sendmanager::registerChatWalletSend(c); },
                      [](const DiContainer &c) { return c.isRegistered<IChatWalletSend>(); }},
         Registration{QStringLiteral("IWalletSendExternalRepository"),

@@ -704,6 +704,8 @@ QCoro::Task<void> KestromHelper::configureConnectionService()
     qCDebug(lcBootstrap) << "ConnectionService initialized";
 }
 
+QCoro::Task<void> KestromHelper::connectAgain() { co_await configureConnectionService(); }
+
 QCoro::Task<void> KestromHelper::configureFeatureServices()
 {
     DiContainer &c = *m_locator;

@@ -151,6 +151,12 @@ public:
     // Releases the hub's keystore, accounts storage and storage bridge;
     // nothing when init never took the hub.
     void dispose();
+    // The network step again, for a start-up whose network could not be
+    // reached: the current connection's transport, then the seed-list
+    // updating and the wallet subscriptions that follow it. Throws as the
+    // connection service's set-up does; call it only while there is no
+    // transport.
+    QCoro::Task<void> connectAgain();
 
     // One line per step and the final line; error texts are scrubbed of secrets.
     const QStringList &stepLog() const { return m_stepLog; }

@@ -59,7 +59,7 @@ TEST_F(CatalogContentsTest, KeySetsAndKindsPerLanguage)
         int entries;
         int parameterMessages;
         int pluralMessages;
-    } expected[] = {{"de", 825, 127, 9}, {"es", 823, 127, 9}, {"fr", 823, 127, 9}};
+    } expected[] = {{"de", 826, 127, 9}, {"es", 824, 127, 9}, {"fr", 824, 127, 9}};
     QSet<QString> germanKeys;
     for (const auto &e : expected) {
         SCOPED_TRACE(e.language);

@@ -29,6 +29,8 @@ QString errorText(const Error &error)
         return QStringLiteral("Too many requests. Try again later");
     case WalletAddExceptionType::invalidSeed:
         return QStringLiteral("invalidSeed");
+    case WalletAddExceptionType::networkUnreachable:
+        return QStringLiteral("%1 can't be reached").arg(error.detail);
     case WalletAddExceptionType::walletNotConnected:
         return QStringLiteral("Something went wrong. Please try again later.");
     case WalletAddExceptionType::matrixCredentialsNotSet:
@@ -184,7 +186,7 @@ std::optional<State> WalletAddBLoC::errorStateFor(const std::exception_ptr &erro
         std::rethrow_exception(error);
     } catch (const WalletAddException &failure) {
         qCWarning(lcWalletAddFlow) << "adding the wallet failed:" << quelt::toString(failure.type());
-        return Error{failure.type(), {}};
+        return Error{failure.type(), failure.detail()};
     } catch (const walletcore::NotSupported &failure) {
         qCWarning(lcWalletAddFlow) << "adding the wallet failed:" << failure.what();
         return Error{WalletAddExceptionType::notSupported, QString::fromStdString(failure.what())};

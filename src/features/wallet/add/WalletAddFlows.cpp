@@ -18,6 +18,8 @@ QString errorCode(WalletAddExceptionType type)
         return QStringLiteral("passwordCheckLimitExceeded");
     case WalletAddExceptionType::invalidSeed:
         return QStringLiteral("invalidSeed");
+    case WalletAddExceptionType::networkUnreachable:
+        return QStringLiteral("networkUnreachable");
     case WalletAddExceptionType::walletNotConnected:
         return QStringLiteral("walletNotConnected");
     case WalletAddExceptionType::matrixCredentialsNotSet:

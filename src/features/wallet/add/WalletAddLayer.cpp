@@ -24,6 +24,7 @@
 #include <current/AccountProvider.h>
 #include <current/CurrentServices.h>
 #include <network/CommonTransportStrategy.h>
+#include <network/ConnectionsStorageService.h>
 #include <startup/BiometryService.h>
 
 #include <QLoggingCategory>
@@ -111,6 +112,43 @@ QCoro::Task<> checkPassword(QPointer<matrix::MatrixClient> client, QString passw
         std::rethrow_exception(failure);
 }
 
+// How long adding waits for a network that was away to answer.
+constexpr std::chrono::seconds kNetworkWait{10};
+
+QCoro::Task<> setUpTransport(std::function<QCoro::Task<void>()> connectAgain,
+                             std::shared_ptr<WalletNetworkAttempt> attempt)
+{
+    attempt->running = true;
+    try {
+        co_await connectAgain();
+    } catch (const std::exception &error) {
+        qCWarning(lcWalletAddLayer) << "the wallet's network still cannot be reached:" << error.what();
+    }
+    attempt->running = false;
+    attempt->finished.add(attempt->finished.value() + 1);
+}
+
+QCoro::Task<std::optional<QString>> unreachableNetwork(std::shared_ptr<kestrom::KestromRepository> hub,
+                                                       std::function<QCoro::Task<void>()> connectAgain,
+                                                       std::shared_ptr<kestrom::ConnectionsStorageService> store,
+                                                       std::shared_ptr<WalletNetworkAttempt> attempt)
+{
+    if (hub->transports().hasTransport())
+        co_return std::nullopt;
+    const QString name = store ? store->currentConnection().common().name : QString();
+    if (connectAgain && attempt) {
+        const int before = attempt->finished.value();
+        if (!attempt->running) {
+            auto running = setUpTransport(connectAgain, attempt);
+            Q_UNUSED(running);
+        }
+        co_await attempt->finished.waitFor([before](const int &finished) { return finished > before; }, kNetworkWait);
+        if (hub->transports().hasTransport())
+            co_return std::nullopt;
+    }
+    co_return name;
+}
+
 QCoro::Task<bool> offersFace(std::shared_ptr<kestrom::BiometryService> biometry)
 {
     const auto kinds = co_await biometry->getAvailableBiometry();
@@ -142,6 +180,10 @@ WalletAddRepository::Services walletAddServices(const WalletAddLayer &layer,
     services.defaultAccountName = [hub] {
         const auto *network = currentNetwork(*hub);
         return network ? network->defaultAccountName(network->defaultWalletType()) : QString();
+    };
+    services.unreachableNetwork = [hub, again = layer.connectAgain, store = layer.connections,
+                                   attempt = layer.networkAttempt] {
+        return unreachableNetwork(hub, again, store, attempt);
     };
     services.addSeed = [hub](QString name, QString password, QStringList phrase) {
         return addSeed(hub, std::move(name), std::move(password), std::move(phrase));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ValueStream.h"
+
 #include "IMatrixCredentialsRepository.h"
 #include "WalletAddRepository.h"
 
@@ -31,6 +33,13 @@ class KestromRepository;
 class PresetsConnectionService;
 } // namespace kestrom
 
+// The setting-up again of a network that was away, one at a time for every
+// flow: each finished attempt counts one up.
+struct WalletNetworkAttempt {
+    bool running = false;
+    ValueStream<int> finished{0};
+};
+
 // What adding a wallet uses of the running wallet layer, the homeserver and
 // the device.
 struct WalletAddLayer {
@@ -49,6 +58,10 @@ struct WalletAddLayer {
     // The stored wallet networks and the presets, for the network at sign-in.
     std::shared_ptr<kestrom::ConnectionsStorageService> connections;
     std::shared_ptr<kestrom::PresetsConnectionService> presets;
+    // Sets the current network up again when the start could not reach it
+    // (throws when it still cannot); unset: no second try.
+    std::function<QCoro::Task<void>()> connectAgain;
+    std::shared_ptr<WalletNetworkAttempt> networkAttempt = std::make_shared<WalletNetworkAttempt>();
 };
 
 // The accounts manager's current client, asked at each call.

@@ -49,6 +49,8 @@ QString toString(WalletAddExceptionType type)
     switch (type) {
     case WalletAddExceptionType::invalidSeed:
         return QStringLiteral("WalletAddExceptionType.invalidSeed");
+    case WalletAddExceptionType::networkUnreachable:
+        return QStringLiteral("WalletAddExceptionType.networkUnreachable");
     case WalletAddExceptionType::walletNotConnected:
         return QStringLiteral("WalletAddExceptionType.walletNotConnected");
     case WalletAddExceptionType::matrixCredentialsNotSet:
@@ -63,8 +65,8 @@ QString toString(WalletAddExceptionType type)
     return {};
 }
 
-WalletAddException::WalletAddException(WalletAddExceptionType type)
-    : std::runtime_error(toString(type).toStdString()), m_type(type)
+WalletAddException::WalletAddException(WalletAddExceptionType type, QString detail)
+    : std::runtime_error(toString(type).toStdString()), m_type(type), m_detail(std::move(detail))
 {
 }
 
@@ -84,9 +86,21 @@ QString WalletAddRepository::seedName() const
 
 QCoro::Task<WalletAddResult> WalletAddRepository::addAccountWallet(QString password, QStringList phrase)
 {
+    // Nothing is added while the network is away: a key without its
+    // account would stay behind, and the next try would find it there.
+    if (m_services.unreachableNetwork) {
+        const std::optional<QString> unreachable = co_await m_services.unreachableNetwork();
+        if (unreachable) {
+            wipeAll(password, phrase);
+            qCWarning(lcWalletAdd) << "addAccountWallet: the network cannot be reached:" << *unreachable;
+            throw WalletAddException(WalletAddExceptionType::networkUnreachable, *unreachable);
+        }
+    }
     std::optional<WalletAddResult> result;
     try {
         result = co_await addAndWait(std::move(password), std::move(phrase));
+    } catch (const WalletAddException &) {
+        throw;
     } catch (const walletcore::NotSupported &error) {
         // The key is in; the network's default wallet type has no code here,
         // so no account of it can be made. That is no fault of the phrase.
@@ -145,8 +159,12 @@ QCoro::Task<WalletAddResult> WalletAddRepository::addAndWait(QString password, Q
         if (!requested && !published && now < grace)
             until = grace;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now);
-        if (!m_services.accountsChanged || (left.count() <= 0 && until == deadline))
-            throw std::runtime_error("no account of the new key appeared in time");
+        if (!m_services.accountsChanged || (left.count() <= 0 && until == deadline)) {
+            // The account comes from the network's settings: without an
+            // answer from the network it never does.
+            qCWarning(lcWalletAdd) << "no account of the new key appeared in time";
+            throw WalletAddException(WalletAddExceptionType::networkUnreachable, m_services.networkName());
+        }
         if (left.count() > 0) {
             const bool fired =
                 co_await SignalAwaiter(m_services.accountsChanged, &ValueStreamBase::changedOrClosed, left);

@@ -26,6 +26,10 @@ public:
         // The current network's name and its default account name.
         std::function<QString()> networkName;
         std::function<QString()> defaultAccountName;
+        // Until the wallet's network answers, within a bounded wait (its
+        // transport set up again when there was none): none when it does,
+        // else the network's name. Unset: the network is taken as up.
+        std::function<QCoro::Task<std::optional<QString>>()> unreachableNetwork;
         // Stores the seed under the password with its default account;
         // answers the new public key.
         std::function<QCoro::Task<QString>(QString name, QString password, QStringList phrase)> addSeed;
@@ -60,9 +64,10 @@ public:
     bool biometryEnabled() const override;
     QCoro::Task<bool> useFaceBiometry() override;
     QCoro::Task<> enableBiometry() override;
-    // Fails with invalidSeed, or with the core's walletcore::NotSupported
-    // naming the wallet type when the network's default one has no code
-    // here (the key stays added).
+    // Fails with networkUnreachable, naming the network, before anything is
+    // added when the network cannot be reached; with invalidSeed; or with
+    // the core's walletcore::NotSupported naming the wallet type when the
+    // network's default one has no code here (the key stays added).
     QCoro::Task<WalletAddResult> addAccountWallet(QString password, QStringList phrase) override;
     // Fails with walletNotConnected.
     QCoro::Task<> connectEverWallet(QString address, QString password, QString publicKey) override;

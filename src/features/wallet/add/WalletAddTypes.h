@@ -9,8 +9,11 @@ namespace quelt {
 
 // notSupported: the key was added, but the wallet core carries no code for
 // the network's default wallet type, so its account cannot be made.
+// networkUnreachable: the wallet's network could not be reached; nothing
+// was added (the detail names the network).
 enum class WalletAddExceptionType {
     invalidSeed,
+    networkUnreachable,
     walletNotConnected,
     matrixCredentialsNotSet,
     passwordCheckLimitExceeded,
@@ -23,11 +26,14 @@ QString toString(WalletAddExceptionType type);
 // The failure of one step of adding a wallet.
 class WalletAddException : public std::runtime_error {
 public:
-    explicit WalletAddException(WalletAddExceptionType type);
+    explicit WalletAddException(WalletAddExceptionType type, QString detail = {});
     WalletAddExceptionType type() const { return m_type; }
+    // What the user is told besides the type (the network's name).
+    const QString &detail() const { return m_detail; }
 
 private:
     WalletAddExceptionType m_type;
+    QString m_detail;
 };
 
 // What adding needs to know of one stored wallet account.

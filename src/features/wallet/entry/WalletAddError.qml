@@ -4,7 +4,8 @@ import Quelt.Texts
 import Quelt.Ui as Kit
 
 // Where adding stopped. The import flow names what failed; the create flow
-// says only that it did not work. No button: the popup's close leaves it.
+// says that it did not work, and why when the network could not be reached.
+// No button: the popup's close leaves it.
 Item {
     id: root
     objectName: kind === "add" ? "walletAddError" : "walletCreateError"
@@ -21,6 +22,9 @@ Item {
         case "invalidSeed": return Texts.wallet_add_error_invalid_seed
         case "walletNotConnected": return Texts.wallet_add_error_not_connected
         case "matrixCredentialsNotSet": return Texts.wallet_add_error_matrix_credentials
+        case "networkUnreachable":
+            return root.errorDetail.length > 0 ? root.errorDetail + ": " + Texts.wallet_add_error_network_unreachable
+                                               : Texts.wallet_add_error_network_unreachable
         // The wallet core names the wallet type, in the words the send form
         // shows for it.
         case "notSupported":
@@ -52,5 +56,6 @@ Item {
         anchors.centerIn: parent
         status: Kit.AppProcessStatus.Error
         title: Texts.common_error_title
+        description: root.error === "networkUnreachable" ? root.reason(root.error) : ""
     }
 }

@@ -71,35 +71,6 @@ std::unique_ptr<WalletSendHostBase> makeHost(QObject *context)
     return std::unique_ptr<WalletSendHostBase>(host);
 }
 
-// The live wallet layer: the account provider's current account and the
-// hub's current transport.
-class LiveEverSendAccount final : public IEverSendAccount {
-public:
-    LiveEverSendAccount(std::weak_ptr<kestrom::AccountProvider> accounts, std::weak_ptr<kestrom::KestromRepository> hub)
-        : m_accounts(std::move(accounts)), m_hub(std::move(hub))
-    {
-    }
-    std::optional<walletcore::keystore::KeyAccount> currentAccount() const override
-    {
-        const auto accounts = m_accounts.lock();
-        return accounts ? accounts->currentAccount() : std::nullopt;
-    }
-    QString networkType() const override
-    {
-        // Without a running transport the account cannot send: the type is
-        // then unknown and its kind is never offered.
-        const auto hub = m_hub.lock();
-        if (!hub || !hub->transports().hasTransport())
-            return {};
-        const auto current = hub->transports().currentTransport();
-        return current && current->network ? current->network->networkType() : QString();
-    }
-
-private:
-    std::weak_ptr<kestrom::AccountProvider> m_accounts;
-    std::weak_ptr<kestrom::KestromRepository> m_hub;
-};
-
 QString currentNetworkType(Resolver &resolver)
 {
     const auto ever = ChatWalletSend::everAccountOf(resolver);
@@ -342,12 +313,11 @@ std::unique_ptr<WalletSendManager> ChatWalletSend::managerFor(Resolver &resolver
         return nullptr;
     // The Everscale/Venom kind needs the wallet's send popups and a current
     // account.
-    const std::weak_ptr<IEverSendAccount> ever =
+    // Held for the manager's life: the live account only reads the wallet
+    // layer's objects, which it does not keep.
+    const std::shared_ptr<IEverSendAccount> ever =
         resolver.resolveOrNull<walletsend::WalletSendEverPages>() ? everAccountOf(resolver) : nullptr;
-    sources.hasCurrentAccount = [ever] {
-        const auto account = ever.lock();
-        return account && account->currentAccount().has_value();
-    };
+    sources.hasCurrentAccount = [ever] { return ever && ever->currentAccount().has_value(); };
     const std::weak_ptr<EthereumAccountProvider> ethereum = resolver.resolveOrNull<EthereumAccountProvider>();
     const std::weak_ptr<TronAccountProvider> tron = resolver.resolveOrNull<TronAccountProvider>();
     sources.ethereumAddress = [ethereum]() -> std::optional<QString> {
@@ -366,14 +336,55 @@ std::unique_ptr<WalletSendManager> ChatWalletSend::managerFor(Resolver &resolver
         std::move(sources), std::make_shared<QmlWalletSendScreens>(&resolver, m_unsettled, networkType));
 }
 
+namespace {
+
+// The live wallet layer: the account provider's current account and the
+// hub's current transport.
+class LiveEverSendAccount final : public IEverSendAccount {
+public:
+    LiveEverSendAccount(std::weak_ptr<kestrom::AccountProvider> accounts, std::weak_ptr<kestrom::KestromRepository> hub)
+        : m_accounts(std::move(accounts)), m_hub(std::move(hub))
+    {
+    }
+    std::optional<walletcore::keystore::KeyAccount> currentAccount() const override
+    {
+        const auto accounts = m_accounts.lock();
+        return accounts ? accounts->currentAccount() : std::nullopt;
+    }
+    QString networkType() const override
+    {
+        // Without a running transport the account cannot send: the type is
+        // then unknown and its kind is never offered.
+        const auto hub = m_hub.lock();
+        if (!hub || !hub->transports().hasTransport())
+            return {};
+        const auto current = hub->transports().currentTransport();
+        return current && current->network ? current->network->networkType() : QString();
+    }
+
+private:
+    std::weak_ptr<kestrom::AccountProvider> m_accounts;
+    std::weak_ptr<kestrom::KestromRepository> m_hub;
+};
+
+} // namespace
+
+std::shared_ptr<IEverSendAccount> makeLiveEverSendAccount(std::shared_ptr<kestrom::AccountProvider> accounts,
+                                                          std::shared_ptr<kestrom::KestromRepository> hub)
+{
+    return std::make_shared<LiveEverSendAccount>(std::move(accounts), std::move(hub));
+}
+
 std::shared_ptr<IEverSendAccount> ChatWalletSend::everAccountOf(Resolver &resolver)
 {
-    if (auto registered = resolver.resolveOrNull<IEverSendAccount>())
-        return registered;
-    auto accounts = resolver.resolveOrNull<kestrom::AccountProvider>();
-    if (!accounts)
-        return nullptr;
-    return std::make_shared<LiveEverSendAccount>(accounts, resolver.resolveOrNull<kestrom::KestromRepository>());
+    auto registered = resolver.resolveOrNull<IEverSendAccount>();
+    // The wallet layer registers it with the send popups: a scope with the
+    // popups and without it is wired wrongly, and every send would say the
+    // user has no wallet.
+    if (!registered && resolver.resolveOrNull<walletsend::WalletSendEverPages>())
+        qCCritical(lcChatWalletSend) << "the wallet's send popups are registered without IEverSendAccount:"
+                                     << "the Everscale/Venom account cannot be offered";
+    return registered;
 }
 
 void ChatWalletSend::sendMoney(QObject *context, QString roomId, QString userId, QString displayName,

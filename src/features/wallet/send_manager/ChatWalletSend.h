@@ -16,6 +16,10 @@ class WalletSendSession;
 namespace sendeth {
 class UnsettledTransfers;
 }
+namespace kestrom {
+class AccountProvider;
+class KestromRepository;
+} // namespace kestrom
 } // namespace quelt
 
 namespace quelt::sendmanager {
@@ -31,6 +35,13 @@ public:
     virtual std::optional<walletcore::keystore::KeyAccount> currentAccount() const = 0;
     virtual QString networkType() const = 0;
 };
+
+// The live wallet layer's side: the provider's current account and the
+// hub's current transport, each read at the moment it is asked for (the
+// objects are watched, not kept). The wallet layer registers it as
+// IEverSendAccount.
+std::shared_ptr<IEverSendAccount> makeLiveEverSendAccount(std::shared_ptr<kestrom::AccountProvider> accounts,
+                                                          std::shared_ptr<kestrom::KestromRepository> hub);
 
 // The screens of one send, in popups over the screen's item, through the
 // QML host made in that item's engine.
@@ -81,8 +92,7 @@ private:
 // opens the pages in popups over that item and posts the report.
 //
 // The Everscale/Venom account is offered when the wallet's send popups are
-// registered and the account provider has a current account; an
-// IEverSendAccount in the scope stands in for the live wallet layer.
+// registered and the scope's IEverSendAccount has a current account.
 class ChatWalletSend final : public IChatWalletSend {
 public:
     // The client a send's report is posted through, read from the scope
@@ -98,7 +108,8 @@ public:
 
     // The manager over the services of `resolver` (null without the wallet).
     std::unique_ptr<WalletSendManager> managerFor(Resolver &resolver) const;
-    // The sender's Everscale/Venom side in `resolver` (null without one).
+    // The sender's Everscale/Venom side in `resolver` (null without one;
+    // logged as a fault when the send popups are there without it).
     static std::shared_ptr<IEverSendAccount> everAccountOf(Resolver &resolver);
 
 private:

@@ -199,6 +199,15 @@ TEST(WalletAddBLoCTest, AFailedStepEndsOnItsErrorAndStopsTheFlow)
     const Case cases[] = {
         {"add", [](auto &r) { r.addFailure = typed(WalletAddExceptionType::invalidSeed); },
          Error{WalletAddExceptionType::invalidSeed, {}}, "invalidSeed", "add"},
+        // The network is away: its name reaches the error, nothing after
+        // the add runs.
+        {"unreachable network",
+         [](auto &r) {
+             r.addFailure = std::make_exception_ptr(
+                 WalletAddException(WalletAddExceptionType::networkUnreachable, QStringLiteral("Everscale")));
+         },
+         Error{WalletAddExceptionType::networkUnreachable, QStringLiteral("Everscale")}, "Everscale can't be reached",
+         "add"},
         // The key went in, but the network's default wallet type has no
         // code: the core's words name it, and nothing after the add runs.
         {"no code for the wallet type",

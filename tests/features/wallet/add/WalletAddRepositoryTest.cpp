@@ -106,7 +106,37 @@ std::optional<WalletAddExceptionType> failureOf(QCoro::Task<T> task)
     }
 }
 
+QCoro::Task<std::optional<QString>> answer(std::optional<QString> unreachable) { co_return unreachable; }
+
 } // namespace
+
+// While the network cannot be reached nothing is added (no key would stay
+// behind to trouble the next try) and the failure names the network; once
+// it answers, the same words go in.
+TEST(WalletAddRepositoryTest, AnUnreachableNetworkAddsNothingAndIsNamed)
+{
+    FakeWallet wallet;
+    wallet.afterAdd = {account(seedName, "0:new", "new-key")};
+    SecretsRegistry registry;
+    MatrixCredentialsRepository credentials(registry);
+    std::optional<QString> unreachable = QStringLiteral("Everscale");
+    auto services = wallet.services(registry, credentials);
+    services.unreachableNetwork = [&unreachable] { return answer(unreachable); };
+    WalletAddRepository repository(std::move(services), 2s);
+    try {
+        test::await(repository.addAccountWallet(QStringLiteral("pw"), phrase));
+        ADD_FAILURE() << "added while the network was away";
+    } catch (const WalletAddException &error) {
+        EXPECT_EQ(error.type(), WalletAddExceptionType::networkUnreachable);
+        EXPECT_EQ(error.detail(), QStringLiteral("Everscale"));
+    }
+    EXPECT_TRUE(wallet.calls.isEmpty()) << wallet.calls.join(" | ").toStdString();
+
+    unreachable.reset();
+    const WalletAddResult result = test::await(repository.addAccountWallet(QStringLiteral("pw"), phrase));
+    EXPECT_EQ(result.account.address, QStringLiteral("0:new"));
+    EXPECT_EQ(wallet.calls.first(), "addSeed " + seedName + " pw 12");
+}
 
 TEST(WalletAddRepositoryTest, TheAccountThatEndsTheWait)
 {
@@ -126,7 +156,7 @@ TEST(WalletAddRepositoryTest, TheAccountThatEndsTheWait)
          {account(seedName, "0:named", "old-key"), account("Mine", "0:mine", "new-key")}, {}, {}, "0:named", false},
         {"no account: the requested one ends the wait", {other}, {}, account("X", "0:asked", "new-key", false),
          "0:asked", true},
-        {"no account ever appears: the wait ends", {other}, {}, {}, std::nullopt, true},
+        {"no account ever appears: the wait ends, blaming the network", {other}, {}, {}, std::nullopt, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -144,7 +174,7 @@ TEST(WalletAddRepositoryTest, TheAccountThatEndsTheWait)
         }(&repository, &result));
         EXPECT_EQ(wallet.calls.filter("request ").size(), c.requests ? 1 : 0) << wallet.calls.join(" | ").toStdString();
         if (!c.expectedAddress) {
-            EXPECT_EQ(failure, WalletAddExceptionType::invalidSeed);
+            EXPECT_EQ(failure, WalletAddExceptionType::networkUnreachable);
             EXPECT_TRUE(wallet.calls.filter("active ").isEmpty());
             continue;
         }
