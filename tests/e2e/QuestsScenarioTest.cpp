@@ -42,6 +42,32 @@ protected:
         ASSERT_NE(app.waitShown(QStringLiteral("orvaneWelcomeScreen")), nullptr) << app.failure("no welcome page").message();
     }
 
+    // Taps a control once the screen has settled: no page still coming in
+    // or going (the page below is still drawn then and takes what falls
+    // through) and the control at rest where it stays, as a user waits.
+    ::testing::AssertionResult tapSettled(const QString &objectName)
+    {
+        QPointF last(-1, -1);
+        bool tapped = false;
+        const auto settledAndTapped = [&] {
+            QObject *navigator = app.find(QStringLiteral("signedInNavigator"));
+            if (!navigator || navigator->property("transitioning").toBool())
+                return false;
+            QQuickItem *item = nullptr;
+            for (QQuickItem *shown : app.shownItems(objectName))
+                item = item ? item : shown;
+            if (!item)
+                return false;
+            const QPointF at = item->mapToScene(QPointF(0, 0));
+            const bool still = at == last;
+            last = at;
+            if (!still)
+                return false;
+            tapped = app.click(item);
+            return tapped;
+        };
+        return app.waitUntil(settledAndTapped, QStringLiteral("%1 at rest and tapped").arg(objectName));
+    }
     QString taskStatus(const QString &type)
     {
         QObject *model = app.findObjectOfClass("quelt::orvane::OrvaneTasksModel");
@@ -87,15 +113,15 @@ TEST_F(Quests, AServerWithoutTheQuestApiSaysSoOnEveryQuestPage)
     ASSERT_NO_FATAL_FAILURE(openTheLinkNoraSent());
     app.screenshot(QStringLiteral("quests-welcome"));
 
-    ASSERT_TRUE(app.click(QStringLiteral("orvaneWelcomeRequired")));
+    ASSERT_TRUE(tapSettled(QStringLiteral("orvaneWelcomeRequired")));
     QQuickItem *tasksError = app.waitShown(QStringLiteral("orvaneTasksError"));
     ASSERT_NE(tasksError, nullptr) << app.failure("the first steps say nothing").message();
     EXPECT_TRUE(app.shownText(QStringLiteral("This server does not offer quests."), tasksError));
     app.screenshot(QStringLiteral("quests-tasks-no-quest-api"));
 
-    ASSERT_TRUE(app.click(QStringLiteral("orvaneBack")));
+    ASSERT_TRUE(tapSettled(QStringLiteral("orvaneBack")));
     ASSERT_NE(app.waitShown(QStringLiteral("orvaneWelcomeSocial")), nullptr);
-    ASSERT_TRUE(app.click(QStringLiteral("orvaneWelcomeSocial")));
+    ASSERT_TRUE(tapSettled(QStringLiteral("orvaneWelcomeSocial")));
     QQuickItem *socialError = app.waitShown(QStringLiteral("orvaneSocialError"));
     ASSERT_NE(socialError, nullptr) << app.failure("the epochs say nothing").message();
     EXPECT_TRUE(app.shownText(QStringLiteral("This server does not offer quests."), socialError));
@@ -136,27 +162,28 @@ TEST_F(QuestsOnAQuestServer, TheStepsProgressThroughTheAddressSheetAndTheEpochLe
                             {"title", "Season One"}, {"rooms", QJsonArray{room}}};
     ASSERT_TRUE(operatorPut(server(), usersPath(me.userId, "epochs"), QJsonDocument(QJsonArray{epoch})));
 
-    ASSERT_TRUE(app.click(QStringLiteral("orvaneWelcomeRequired")));
+    ASSERT_TRUE(tapSettled(QStringLiteral("orvaneWelcomeRequired")));
     ASSERT_NE(app.waitShown(QStringLiteral("orvaneTaskRow_participant")), nullptr)
         << app.failure("no first steps").message();
+    ASSERT_EQ(app.find(QStringLiteral("orvaneSocialScreen")), nullptr) << app.failure("the epochs opened too").message();
     EXPECT_EQ(taskStatus(QStringLiteral("wallet")), QStringLiteral("completed"));
     EXPECT_EQ(taskStatus(QStringLiteral("participant")), QStringLiteral("open"));
     EXPECT_EQ(taskStatus(QStringLiteral("room2")), QStringLiteral("open"));
     EXPECT_EQ(app.find(QStringLiteral("orvaneTasksError"))->isVisible(), false);
 
     // The participant's sheet: an address the server refuses, then a good one.
-    ASSERT_TRUE(app.click(QStringLiteral("orvaneTaskRow_participant")));
+    ASSERT_TRUE(tapSettled(QStringLiteral("orvaneTaskRow_participant")));
     ASSERT_NE(app.waitShown(QStringLiteral("orvaneModalConnectWallet")), nullptr);
-    ASSERT_TRUE(app.click(QStringLiteral("orvaneAddressInput")));
+    ASSERT_TRUE(tapSettled(QStringLiteral("orvaneAddressInput")));
     app.type(QStringLiteral("not an address"));
-    ASSERT_TRUE(app.click(QStringLiteral("orvaneAddressConfirm")));
+    ASSERT_TRUE(tapSettled(QStringLiteral("orvaneAddressConfirm")));
     ASSERT_TRUE(app.waitText(QStringLiteral("Something went wrong. Please check that the address you provided is correct.")));
-    ASSERT_TRUE(app.click(QStringLiteral("orvaneAddressClear")));
-    ASSERT_TRUE(app.click(QStringLiteral("orvaneAddressInput")));
+    ASSERT_TRUE(tapSettled(QStringLiteral("orvaneAddressClear")));
+    ASSERT_TRUE(tapSettled(QStringLiteral("orvaneAddressInput")));
     const QString address = QStringLiteral("0:") + QString(QStringLiteral("ab12")).repeated(16);
     app.type(address);
     app.screenshot(QStringLiteral("quests-address-sheet"));
-    ASSERT_TRUE(app.click(QStringLiteral("orvaneAddressConfirm")));
+    ASSERT_TRUE(tapSettled(QStringLiteral("orvaneAddressConfirm")));
     ASSERT_TRUE(app.waitUntil([&] { return app.find(QStringLiteral("orvaneModalConnectWallet")) == nullptr; },
                               QStringLiteral("the sheet closes")));
     ASSERT_TRUE(app.waitUntil([&] { return taskStatus(QStringLiteral("participant")) == QLatin1String("completed"); },
@@ -173,9 +200,9 @@ TEST_F(QuestsOnAQuestServer, TheStepsProgressThroughTheAddressSheetAndTheEpochLe
         << participantDescription().toStdString();
     app.screenshot(QStringLiteral("quests-tasks-progress"));
 
-    ASSERT_TRUE(app.click(QStringLiteral("orvaneBack")));
+    ASSERT_TRUE(tapSettled(QStringLiteral("orvaneBack")));
     ASSERT_NE(app.waitShown(QStringLiteral("orvaneWelcomeSocial")), nullptr);
-    ASSERT_TRUE(app.click(QStringLiteral("orvaneWelcomeSocial")));
+    ASSERT_TRUE(tapSettled(QStringLiteral("orvaneWelcomeSocial")));
     ASSERT_NE(app.waitShown(QStringLiteral("orvaneSocialRoom_7")), nullptr) << app.failure("no quest room").message();
     EXPECT_TRUE(app.waitUntil([&] {
         QQuickItem *points = app.find(QStringLiteral("orvaneEpochPoints"));
@@ -185,7 +212,7 @@ TEST_F(QuestsOnAQuestServer, TheStepsProgressThroughTheAddressSheetAndTheEpochLe
     app.screenshot(QStringLiteral("quests-epochs"));
 
     // The quest room opens in the program.
-    ASSERT_TRUE(app.click(QStringLiteral("orvaneSocialRoom_7")));
+    ASSERT_TRUE(tapSettled(QStringLiteral("orvaneSocialRoom_7")));
     ASSERT_TRUE(app.waitUntil([&] { return app.find(QStringLiteral("orvaneSocialScreen")) == nullptr; },
                               QStringLiteral("the epochs page leaves for the room")));
     EXPECT_TRUE(app.waitText(kWelcomeLink));
