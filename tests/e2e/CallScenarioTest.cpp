@@ -105,7 +105,15 @@ TEST_F(Calls, AVoiceCallRightAfterSigningInCarriesSoundBothWaysAndEndsFromTheStr
 
     // Back in the chat the call lives on in the strip, and ends from it.
     ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("callScreenBack"))));
+    ASSERT_TRUE(app.waitUntil([&] { return app.shownItems(QStringLiteral("callScreenUserVoice")).isEmpty(); },
+                              "the call screen to give way to the chat", 10s));
     ASSERT_TRUE(app.waitShown(QStringLiteral("callUserHeader"), 10s)) << "no strip over the chat";
+    // The chats column shows it too, above the list.
+    QQuickItem *column = app.find(QStringLiteral("chatsCallStrip"));
+    ASSERT_TRUE(column);
+    EXPECT_TRUE(app.waitUntil([&] { return !app.shownItems(QStringLiteral("callUserHeader"), column).isEmpty(); },
+                              "the strip in the chats column", 10s));
+    app.screenshot(QStringLiteral("e2e-call-strips"));
     ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("callUserHeaderEnd"))));
     const QJsonObject end = peer.call("call_wait_end", {{"timeout_ms", 30000}});
     ASSERT_PEER(end);
