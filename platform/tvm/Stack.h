@@ -41,7 +41,7 @@ public:
         need(i + 1);
         return items_[items_.size() - 1 - i];
     }
-    void swap(std::size_t i, std::size_t j) { std::swap(at(i), at(j)); }
+    void swap(std::size_t i, std::size_t j) { at(i).swap(at(j)); }
     void drop(std::size_t n)
     {
         need(n);

@@ -64,6 +64,12 @@ public:
     // A short, human-readable form for tests and diagnostics.
     std::string toString() const;
 
+    // Exchanges in place: two entries of one kind swap their handles, where
+    // going through a moved-out temporary would dispatch on the kind three
+    // times (stack exchanges and rotations do this constantly).
+    void swap(Value &other) noexcept { v_.swap(other.v_); }
+    friend void swap(Value &a, Value &b) noexcept { a.swap(b); }
+
 private:
     std::variant<Null, Int257, CellRef, Slice, BuilderRef, ContRef, TupleRef> v_;
 };
