@@ -347,6 +347,20 @@ TEST_F(WalletChains, EthereumAndTronLinkedFromThePhraseShowWhatTheChainsHoldAndE
         },
         QStringLiteral("the Ethereum balance to read ganache's"), 60s))
         << "it reads " << shown.toStdString() << ", ganache holds " << after.value("wei").toString().toStdString() << " wei";
+
+    // Its token list: the built-in Ethereum tokens, none followed yet.
+    ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("walletTokenListButton"))));
+    QQuickItem *list = app.waitShown(QStringLiteral("tokenListView"), 30s);
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(app.waitUntil([&] { return list->property("count").toInt() == 69; }, "the 69 built-in tokens"))
+        << "the list holds " << list->property("count").toInt();
+    // In the list's own order: Aragon first.
+    QQuickItem *first = app.waitShown(QStringLiteral("tokenRow_0x960b236A07cf122663c4303350609A66A7B288C0"));
+    ASSERT_NE(first, nullptr) << "Aragon's row";
+    EXPECT_TRUE(app.shownText(QStringLiteral("ANT"), first));
+    EXPECT_FALSE(first->property("selected").toBool());
+    EXPECT_TRUE(app.waitUntil([&] { return settled(first); }, "the token list to fade in"));
+    app.screenshot(QStringLiteral("e2e-ethereum-token-list"));
 }
 
 // What stands in the way of a transfer is said in words: more ether than
