@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -187,7 +189,10 @@ TEST(TvmDifferential, FreshRandomProgramsAllMatchTheEmulator)
 {
     // QUELT_TVM_RANDOM_FILE replays programs made before instead.
     const char *replay = std::getenv("QUELT_TVM_RANDOM_FILE");
-    const std::string out = replay ? replay : ::testing::TempDir() + "/quelt-tvm-random-programs.json";
+    // A name of this process's own: the optimised and the sanitizer runs may
+    // share the machine's temporary folder.
+    const std::string out =
+        replay ? replay : ::testing::TempDir() + "/quelt-tvm-random-programs-" + std::to_string(::getpid()) + ".json";
     if (!replay) {
         const std::string command =
             std::string("cd '" QUELT_TVM_PEER_DIR "' && node random-differential.js '") + out + "'";
