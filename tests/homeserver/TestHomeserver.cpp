@@ -37,6 +37,7 @@ struct Spoil
     QRegularExpression path;
     QByteArray marker;
     QByteArray replacement;
+    QString userPrefix; // empty: every user
 };
 
 struct Delay
@@ -162,8 +163,15 @@ struct TestHomeserver::Impl
             const qint64 ms = static_cast<qint64>(fault->body.value(QStringLiteral("retry_after_ms")).toDouble());
             response.headers.append({"Retry-After", QByteArray::number((ms + 999) / 1000)});
         }
-        for (const auto &spoil : spoiling)
+        for (const auto &spoil : spoiling) {
+            if (!spoil.userPrefix.isEmpty()) {
+                std::lock_guard lock(state.mutex);
+                const Device *device = state.deviceForToken(bearerToken(rec.authorization));
+                if (!device || !device->userId.startsWith(spoil.userPrefix))
+                    continue;
+            }
             response.body.replace(spoil.marker, spoil.replacement);
+        }
         res.status = response.status;
         res.set_header("Access-Control-Allow-Origin", "*");
         for (const auto &[name, value] : response.headers)
@@ -421,10 +429,12 @@ void TestHomeserver::setQuestExtension(std::function<ExtensionResponse(const Ext
     d->questExtension = std::move(handler);
 }
 
-void TestHomeserver::spoilAnswers(QString method, QString pathRegex, QByteArray marker, QByteArray replacement)
+void TestHomeserver::spoilAnswers(QString method, QString pathRegex, QByteArray marker, QByteArray replacement,
+                                  QString forUsersStartingWith)
 {
     std::lock_guard guard(d->hooksMutex);
-    d->spoils.push_back(Spoil{std::move(method), QRegularExpression(pathRegex), std::move(marker), std::move(replacement)});
+    d->spoils.push_back(Spoil{std::move(method), QRegularExpression(pathRegex), std::move(marker),
+                              std::move(replacement), std::move(forUsersStartingWith)});
 }
 
 void TestHomeserver::clearSpoils()

@@ -83,8 +83,10 @@ public:
     // replaced by `replacement`, bytes as they are: the server's own answer,
     // tokens and all, with one part broken as a faulty or hostile server
     // sends it (a tree too deep to read, text that is not UTF-8). Lasts
-    // until clearSpoils().
-    void spoilAnswers(QString method, QString pathRegex, QByteArray marker, QByteArray replacement);
+    // until clearSpoils(). `forUsersStartingWith`: only the answers to
+    // users whose id starts so ("@alice"), others get theirs whole.
+    void spoilAnswers(QString method, QString pathRegex, QByteArray marker, QByteArray replacement,
+                      QString forUsersStartingWith = {});
     void clearSpoils();
     // Holds the next matching request for `ms` before handling it.
     void delayNext(QString method, QString pathRegex, int ms);

@@ -83,6 +83,16 @@ int main(int argc, char **argv)
     parser.addOption(messageRateOption);
     parser.addOption(messageBurstOption);
     parser.addOption(maxUploadOption);
+    // As a broken or hostile server: its own sync answers with one text of
+    // an event spoiled (the string TEXT becomes one that is not UTF-8).
+    const QCommandLineOption spoilOption(QStringLiteral("spoil-sync-text"),
+                                         QStringLiteral("Sends the string TEXT in sync answers as bytes that are not UTF-8."),
+                                         QStringLiteral("text"));
+    const QCommandLineOption spoilForOption(QStringLiteral("spoil-sync-for"),
+                                            QStringLiteral("Spoils only the answers to users whose id starts so."),
+                                            QStringLiteral("prefix"));
+    parser.addOption(spoilOption);
+    parser.addOption(spoilForOption);
     for (const QCommandLineOption *option : {&joinRateOption, &joinBurstOption, &inviteRateOption, &inviteBurstOption})
         parser.addOption(*option);
     parser.process(app);
@@ -95,6 +105,10 @@ int main(int argc, char **argv)
     server.setMaxUploadBytes(parser.value(maxUploadOption).toLongLong());
     server.setJoinRateLimit(parser.value(joinRateOption).toDouble(), parser.value(joinBurstOption).toInt());
     server.setInviteRateLimit(parser.value(inviteRateOption).toDouble(), parser.value(inviteBurstOption).toInt());
+    if (parser.isSet(spoilOption))
+        server.spoilAnswers(QStringLiteral("GET"), QStringLiteral("/sync$"),
+                            '"' + parser.value(spoilOption).toUtf8() + '"', QByteArray("\"\xff\xfe\""),
+                            parser.value(spoilForOption));
 #ifdef QUELT_TEST_HOMESERVER_EVER
     quelt::test::LoopbackEverExtension extension;
     if (parser.isSet(everOption)) {
