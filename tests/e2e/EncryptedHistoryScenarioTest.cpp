@@ -18,6 +18,8 @@
 #include "secrets/KeyBackup.h"
 
 #include "AppStartup.h"
+#include "ISecureBootstrapLocalStorage.h"
+#include "ISecureStorage.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -353,17 +355,30 @@ TEST_F(EncryptedHistory, ASecondDeviceReadsTheOldMessagesAndSigningInAgainKeepsT
             && exchange.status == 200;
     })) << "the second device downloaded the key backup";
 
-    // A signs out and in again: the key page, never "Create"; the same key
-    // unlocks and the account's key stays.
+    // A signs out: the key kept on this computer goes with the account.
+    // Signed in again: the key page, never "Create", with an empty field;
+    // the same key unlocks and the account's key stays.
+    // The key kept on this computer as sign-up keeps its first one.
+    const auto kept = app.startup().container().resolveOrNull<ISecureBootstrapLocalStorage>();
+    ASSERT_NE(kept, nullptr);
+    QCoro::waitFor(kept->storeRecoveryKey(recoveryKey));
+    const auto secrets = app.startup().container().resolveOrNull<ISecureStorage>();
+    ASSERT_NE(secrets, nullptr);
+    const QString keptAs = QStringLiteral("ssss_recovery_key_") + me.userId;
+    ASSERT_TRUE(QCoro::waitFor(secrets->read(keptAs)).has_value()) << "no recovery key was kept while signed in";
     ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("chatMainMenu"))));
     ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("drawerLogout"))));
     ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("logoutSubmit"))));
+    ASSERT_TRUE(app.waitUntil([&] { return !QCoro::waitFor(secrets->read(keptAs)).has_value(); },
+                              "the recovery key gone from this computer"));
     ASSERT_TRUE(app.signIn(server(), me.userId, me.password));
     ASSERT_TRUE(app.waitChatListSettled());
     ASSERT_TRUE(openSecurity(app));
     EXPECT_TRUE(app.shownItems(QStringLiteral("secureCreateButton")).isEmpty())
         << "an account with a key was offered to create one";
-    ASSERT_TRUE(app.waitShown(QStringLiteral("secureKeyField")));
+    QQuickItem *keyField = app.waitShown(QStringLiteral("secureKeyField"));
+    ASSERT_NE(keyField, nullptr);
+    EXPECT_TRUE(app.shownTexts(keyField).filter(recoveryKey.left(8)).isEmpty()) << "the field shows the old key";
     app.screenshot(QStringLiteral("e2e-security-screen-after-signing-in-again"));
     RestoreWatch watch;
     ASSERT_TRUE(unlockWithKey(app, recoveryKey, watch, QStringLiteral("e2e-restore-progress-after-signing-in-again")));

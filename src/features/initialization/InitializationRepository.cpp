@@ -146,6 +146,11 @@ QCoro::Task<> InitializationRepository::initCoreDi()
                          if (auto alive = storage.lock())
                              alive->removeAccount(userId);
                      });
+    // Nor does its recovery key: signing in again asks for it.
+    QObject::connect(authManager.get(), &AuthManager::accountSignedOut, authManager.get(),
+                     [secureStorage](const QString &userId) {
+                         SecureBootstrapLocalStorage::removeAccountKey(secureStorage, userId);
+                     });
     // So are the account's message drafts; other accounts keep theirs.
     QObject::connect(authManager.get(), &AuthManager::accountSignedOut, authManager.get(),
                      [secureStorage](const QString &userId) {

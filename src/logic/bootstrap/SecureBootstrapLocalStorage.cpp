@@ -4,9 +4,15 @@
 #include "Matrix.h"
 #include "MatrixClient.h"
 
+#include <QLoggingCategory>
+
 #include <stdexcept>
 
 namespace quelt {
+
+namespace {
+Q_LOGGING_CATEGORY(lcBootstrapLocal, "quelt.bootstrap.local")
+} // namespace
 
 SecureBootstrapLocalStorage::SecureBootstrapLocalStorage(Matrix &matrix, ISecureStorage &secureStorage)
     : SecureBootstrapLocalStorage([&matrix] { return matrix.client()->userId(); }, secureStorage)
@@ -39,6 +45,18 @@ QCoro::Task<> SecureBootstrapLocalStorage::storeRecoveryKey(QString key)
 {
     const QString name = entry();
     co_await m_secureStorage.write(name, key);
+}
+
+QCoro::Task<> SecureBootstrapLocalStorage::removeAccountKey(std::shared_ptr<ISecureStorage> storage, QString userId)
+{
+    if (!storage || userId.isEmpty())
+        co_return;
+    try {
+        co_await storage->remove(keyPrefix + userId);
+    } catch (const std::exception &e) {
+        qCWarning(lcBootstrapLocal) << "the recovery key kept for a signed-out account could not be removed:"
+                                    << e.what();
+    }
 }
 
 } // namespace quelt

@@ -3,6 +3,7 @@
 #include "ISecureBootstrapLocalStorage.h"
 
 #include <functional>
+#include <memory>
 
 namespace quelt {
 
@@ -21,6 +22,9 @@ public:
 
     QCoro::Task<std::optional<QString>> recoveryKey() override;
     QCoro::Task<> storeRecoveryKey(QString key) override;
+    // Forgets the key kept for `userId` (its sign-out); a store failure is
+    // logged, not passed on.
+    static QCoro::Task<> removeAccountKey(std::shared_ptr<ISecureStorage> storage, QString userId);
 
 private:
     QString entry() const;
