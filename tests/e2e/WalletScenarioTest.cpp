@@ -111,6 +111,12 @@ protected:
     {
         if (!app.waitShown(QStringLiteral("walletEverCoins"), deadline))
             return app.failure(QStringLiteral("no wallet home"));
+        // The home fills in behind the add popup, which closes after it.
+        if (!app.waitUntil([&] {
+                return app.shownItems(QStringLiteral("walletAddPage")).isEmpty()
+                       && app.shownItems(QStringLiteral("walletCreatePage")).isEmpty();
+            }, QStringLiteral("the add popup to close"), deadline))
+            return app.failure(QStringLiteral("the add popup stays"));
         return app.waitUntil([&] {
             const QStringList texts = app.shownTexts(app.find(QStringLiteral("walletEverCoins")));
             return texts.join(u' ').contains(amount);
@@ -288,6 +294,23 @@ TEST_F(Wallet, SendTokensFromADirectChatReachesTheMembersWallet)
     ASSERT_TRUE(app.waitUntil([&] { return app.shownItems(QStringLiteral("walletSendEverPage")).isEmpty(); },
                               QStringLiteral("the send popup to close")));
     app.screenshot(QStringLiteral("wallet-transfer-message"));
+}
+
+// Without a wallet of our own, "Send tokens" asks to connect one, and
+// "Connect" opens the wallet tab where one is imported or created.
+TEST_F(Wallet, SendTokensWithoutAWalletLeadsToAddingOne)
+{
+    ASSERT_NO_FATAL_FAILURE(startNora());
+    ASSERT_FALSE(noraLinksHerWallet().isEmpty());
+    startSignedIn();
+    ASSERT_TRUE(noraStartsADirectChat());
+    ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("messageInputAttachButton"))));
+    ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("attachEntry_sendTokens"))));
+    QQuickItem *connect = app.waitShown(QStringLiteral("connectWallet"), 60s);
+    ASSERT_NE(connect, nullptr);
+    ASSERT_TRUE(app.waitUntil([&] { return app.isOnScreen(connect); }, QStringLiteral("the alert in place")));
+    ASSERT_TRUE(app.click(connect));
+    ASSERT_TRUE(app.waitShown(QStringLiteral("walletOnboardingImport"), 30s));
 }
 
 // "Donate" on a member's message: the coins go to the author's linked

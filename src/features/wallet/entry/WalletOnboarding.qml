@@ -53,7 +53,10 @@ DesktopPopup {
                     color: Theme.colors.slot119
                 }
             }
+            // The wide popup's own header already reads the title.
             Text {
+                objectName: "walletOnboardingTitle"
+                visible: !root.wide
                 anchors.centerIn: parent
                 text: Texts.main_menu_wallet
                 textFormat: Text.PlainText

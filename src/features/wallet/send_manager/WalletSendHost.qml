@@ -17,14 +17,18 @@ WalletSendHostBase {
     property Component _ethereum: Component { WalletSendEthereumPage {} }
     property Component _tron: Component { WalletSendTronPage {} }
     property Component _choice: Component { WalletSendSelectAccountPage {} }
-    // "Connect your wallet": "Connect" closes the alert and opens the wallet.
+    // "Connect your wallet": "Connect" closes the alert and opens the wallet
+    // tab, where the wallet is added. The alert lies over the window, outside
+    // the signed-in screens: their navigation is the one of the chat that
+    // asked, handed in when the alert opens.
     property Component _noWallet: Component {
         NoWalletExceptionView {
             id: alert
+            property var facade: null
             view: ({ text: Texts.bots_no_wallet_alert, connect: Texts.connect })
             context: QtObject {
                 function connectWallet() {
-                    const facade = AppNavigation.of(alert)
+                    const facade = alert.facade || AppNavigation.of(alert)
                     const navigator = Nav.Navigation.of(alert)
                     if (navigator)
                         navigator.pop()
@@ -73,7 +77,9 @@ WalletSendHostBase {
     }
 
     function showSelfNoWallet(context) {
-        _whenClosed(Popups.showAlertBottom(context, _noWallet, { popup: true }), () => host.alertClosed())
+        const route = Popups.showAlertBottom(context, _noWallet,
+                                             { popup: true, childProperties: { facade: AppNavigation.of(context) } })
+        _whenClosed(route, () => host.alertClosed())
     }
 
     function showUserNoWallet(context, text) {

@@ -678,6 +678,18 @@ TEST_F(WalletEntryScreens, WalletTabOpensTheImportFlowFromOnboardingAndPopupsGoB
     settle();
     ASSERT_TRUE(visible(QStringLiteral("walletOnboarding")));
     EXPECT_TRUE(textOf(QStringLiteral("walletOnboardingDescription")).contains(QStringLiteral("Venom")));
+    // The wide popup's header reads the title; its body does not again.
+    int titles = 0;
+    const std::function<void(QQuickItem *)> count = [&](QQuickItem *at) {
+        if (!at->isVisible())
+            return;
+        if (at->property("text").toString() == QLatin1String("Blockchain ID"))
+            ++titles;
+        for (QQuickItem *child : at->childItems())
+            count(child);
+    };
+    count(item(QStringLiteral("walletOnboarding")));
+    EXPECT_EQ(titles, 1);
 
     ASSERT_TRUE(helper->click(QStringLiteral("walletOnboardingImport")));
     settle();
