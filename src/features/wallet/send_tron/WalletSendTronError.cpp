@@ -1,5 +1,8 @@
 #include "WalletSendTronError.h"
 
+#include "ChainError.h"
+#include "S.h"
+
 #include <QJsonDocument>
 
 namespace quelt {
@@ -41,6 +44,21 @@ WalletSendTronError WalletSendTronError::fromException(const std::exception_ptr 
         std::rethrow_exception(error);
     } catch (const WalletSendTronException &known) {
         return known.error();
+    } catch (const chains::ChainError &chain) {
+        // A node or transport failure in the words the screens show.
+        const S s;
+        const QString network = QStringLiteral("Tron");
+        switch (chain.kind()) {
+        case chains::ChainError::Kind::Network:
+        case chains::ChainError::Kind::Timeout:
+            return WalletSendTronError{Kind::Other, s.wallet_send_error_network_unreachable(network), {}};
+        case chains::ChainError::Kind::BadReply:
+            return WalletSendTronError{Kind::Other, s.wallet_send_error_unreadable_answer(network), {}};
+        case chains::ChainError::Kind::Rpc:
+        case chains::ChainError::Kind::InvalidArgument:
+            break;
+        }
+        return WalletSendTronError{Kind::Other, chain.message(), {}};
     } catch (const std::exception &other) {
         return WalletSendTronError{Kind::Other, QString::fromUtf8(other.what()), {}};
     } catch (...) {

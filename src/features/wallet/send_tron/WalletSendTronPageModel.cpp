@@ -286,7 +286,8 @@ QString WalletSendTronPageModel::errorText(const WalletSendTronError &error)
     case WalletSendTronError::Kind::Other:
         break;
     }
-    return s.common_error_title();
+    // The failure's own words where it has some.
+    return error.text.isEmpty() ? s.common_error_title() : error.text;
 }
 
 QString WalletSendTronPageModel::trxText(qint64 sun)

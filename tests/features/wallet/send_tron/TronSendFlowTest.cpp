@@ -187,6 +187,8 @@ TEST_F(TronSendFlowTest, AfterALostOrRefusedBroadcastTheSameSignedBytesGoOutAgai
     confirm(details, seeds->password);
     ASSERT_TRUE(detailsError());
     EXPECT_EQ(detailsError()->kind, Kind::Other);
+    EXPECT_EQ(detailsError()->text,
+              QStringLiteral("The Tron network cannot be reached. Check your connection and try again."));
     // The node's refusal shows its message (which nodes write in hex).
     const QString message = node.refusalMessage;
     node.refusalMessage = QString::fromLatin1(message.toUtf8().toHex());
