@@ -196,6 +196,43 @@ TEST(TonConnectBridgeTest, RequestsAreCheckedAnsweredAndBoxedForTheDapp)
     EXPECT_EQ(f.server.posted().size(), 5);
 }
 
+TEST(TonConnectBridgeTest, ARequestIdTheSessionSentBeforeAsksTheUserOnceAndIsAnsweredOnce)
+{
+    BridgeFixture f;
+    await(f.store.addConnection(f.connection));
+    f.start();
+    ASSERT_TRUE(f.bridge->isOpen());
+    f.request(QStringLiteral("sendTransaction"), QStringLiteral("7"), transaction(QStringLiteral("-239")));
+    ASSERT_TRUE(waitUntil([&] { return f.service.waitingCount(f.connection) == 1; }));
+    auto asked = std::get<TonConnectSendTransactionUiEvent>(f.events.back());
+    const std::size_t shown = f.events.size();
+
+    // The bridge hands the same request over again, once as it was and once
+    // with the number written another way.
+    QSignalSpy handled(f.bridge.get(), &TonConnectHttpBridge::messageHandled);
+    f.request(QStringLiteral("sendTransaction"), QStringLiteral("7"), transaction(QStringLiteral("-239")));
+    f.request(QStringLiteral("sendTransaction"), QStringLiteral("007"), transaction(QStringLiteral("-239")));
+    ASSERT_TRUE(waitUntil([&] { return handled.count() >= 2; }));
+    EXPECT_EQ(f.events.size(), shown) << "no second sheet for a request already shown";
+    EXPECT_EQ(f.service.waitingCount(f.connection), 1);
+    EXPECT_TRUE(f.server.posted().isEmpty());
+
+    SignedMessage signedMessage;
+    signedMessage.boc = "te6ccsignedboc==";
+    asked.completer.complete(signedMessage);
+    ASSERT_TRUE(f.waitForPosts(1));
+    // After its answer, too, the id is not taken again; a new one is.
+    f.request(QStringLiteral("sendTransaction"), QStringLiteral("7"), transaction(QStringLiteral("-239")));
+    f.request(QStringLiteral("sendTransaction"), QStringLiteral("8"), transaction(QStringLiteral("-239")));
+    ASSERT_TRUE(waitUntil([&] { return f.service.waitingCount(f.connection) == 1; }));
+    auto next = std::get<TonConnectSendTransactionUiEvent>(f.events.back());
+    next.completer.complete(std::nullopt);
+    ASSERT_TRUE(f.waitForPosts(2));
+    EXPECT_EQ(f.answer(0).value(QStringLiteral("id")), QJsonValue(QStringLiteral("7")));
+    EXPECT_EQ(f.answer(1).value(QStringLiteral("id")), QJsonValue(QStringLiteral("8")));
+    EXPECT_EQ(f.server.posted().size(), 2);
+}
+
 TEST(TonConnectBridgeTest, AnEleventhRequestWaitingForTheUserIsRefusedAtOnce)
 {
     BridgeFixture f;

@@ -223,6 +223,22 @@ QCoro::Task<void> TonConnectConnector::reject(ConnectPrompt prompt)
                        QStringLiteral("User declined the connection"));
 }
 
+QString TonConnectConnector::refusalMessage(ConnectUnavailable why)
+{
+    switch (why) {
+    case ConnectUnavailable::noTonNetwork:
+        return QStringLiteral("The wallet is not on a TON network");
+    case ConnectUnavailable::noTonWallet:
+        break;
+    }
+    return QStringLiteral("The wallet has no TON account");
+}
+
+QCoro::Task<void> TonConnectConnector::refuse(ConnectPrompt prompt, ConnectUnavailable why)
+{
+    co_await tellError(prompt.clientId, int(TonConnectErrorCode::unknownError), refusalMessage(why));
+}
+
 QCoro::Task<void> TonConnectConnector::tellError(QString clientId, int code, QString message)
 {
     // Boxed under a key of its own: no session is kept for a connection

@@ -80,6 +80,16 @@ struct ConnectAccount {
     int maxMessages = 4;
 };
 
+// Why the wallet has no account to name to a dApp.
+enum class ConnectUnavailable {
+    // The wallet's network is not a TON network (an Everscale or Venom
+    // wallet, say): TON apps cannot use its accounts.
+    noTonNetwork,
+    // No wallet, or one of a kind whose TON code the program does not carry.
+    noTonWallet,
+};
+using ConnectAccountLookup = std::variant<ConnectAccount, ConnectUnavailable>;
+
 // The account a connect reply names for a wallet of one of the TON wallet
 // kinds whose code the program carries; none for other kinds.
 std::optional<ConnectAccount> connectAccountOf(Address address, TonNetwork network, const QString &publicKeyHex,
@@ -111,6 +121,10 @@ public:
     QCoro::Task<TonAppConnectionRemote> approve(ConnectPrompt prompt, ConnectAccount account);
     // Tells the dApp the user declined (error 300).
     QCoro::Task<void> reject(ConnectPrompt prompt);
+    // Tells the dApp the wallet cannot connect, and why (the protocol's
+    // wallet-side error 0: nobody declined anything).
+    QCoro::Task<void> refuse(ConnectPrompt prompt, ConnectUnavailable why);
+    static QString refusalMessage(ConnectUnavailable why);
 
     // The protocol's connect event for these items and this wallet kind.
     QJsonObject connectEvent(const QString &id, const ConnectPrompt &prompt, const ConnectAccount &account) const;

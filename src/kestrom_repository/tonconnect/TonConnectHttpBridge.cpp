@@ -9,6 +9,8 @@
 #include <QLoggingCategory>
 #include <QUrl>
 
+#include <algorithm>
+
 Q_LOGGING_CATEGORY(lcTonConnectBridge, "quelt.wallet.tonconnect.bridge")
 
 namespace quelt::kestrom::tonconnect {
@@ -289,6 +291,10 @@ QCoro::Task<void> TonConnectHttpBridge::handleMessage(QPointer<TonConnectHttpBri
 QCoro::Task<void> TonConnectHttpBridge::handleRequest(QPointer<TonConnectHttpBridge> self,
                                                       TonAppConnectionRemote connection, QJsonObject json)
 {
+    if (const auto id = readableRequestId(json); id && !self->takeRequestId(connection, *id)) {
+        qCWarning(lcTonConnectBridge) << "A request id this session already sent was dropped";
+        co_return;
+    }
     std::optional<RpcRequest> request;
     QString failure;
     try {
@@ -347,6 +353,24 @@ QCoro::Task<void> TonConnectHttpBridge::handleRequest(QPointer<TonConnectHttpBri
     const SignDataResponse answer = co_await self->m_deps.service.signData(connection, *signData, id);
     if (self)
         co_await self->send(toJson(answer), connection);
+}
+
+bool TonConnectHttpBridge::takeRequestId(const TonAppConnectionRemote &connection, const QString &id)
+{
+    // "007" and "7" are one number to a dApp counting its requests.
+    QString canonical = id;
+    const bool digits = !id.isEmpty() && std::all_of(id.begin(), id.end(), [](QChar c) { return c.isDigit(); });
+    if (digits) {
+        qsizetype zeros = 0;
+        while (zeros + 1 < canonical.size() && canonical.at(zeros) == QLatin1Char('0'))
+            ++zeros;
+        canonical.remove(0, zeros);
+    }
+    QSet<QString> &seen = m_seenRequests[connection.clientId + QLatin1Char('/') + connection.sessionCrypto.sessionId()];
+    if (seen.contains(canonical))
+        return false;
+    seen.insert(canonical);
+    return true;
 }
 
 QCoro::Task<void> TonConnectHttpBridge::disconnect(TonAppConnectionRemote connection)

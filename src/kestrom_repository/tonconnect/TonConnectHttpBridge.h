@@ -8,7 +8,9 @@
 #include <Clock.h>
 
 #include <QCoroTask>
+#include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QPointer>
 #include <QString>
 
@@ -101,8 +103,14 @@ private:
     void onLifecycle(const std::optional<AppLifecycleState> &state);
     void onStreamEnded();
     bool isResumed() const;
+    // True the first time a session's request id is seen: a bridge that
+    // delivers a request again (a replay, a stream reopened before its last
+    // event id was kept) gets no second answer and shows no second sheet.
+    bool takeRequestId(const TonAppConnectionRemote &connection, const QString &id);
 
     Dependencies m_deps;
+    // Request ids seen per session ("client id/session id") since the start.
+    QHash<QString, QSet<QString>> m_seenRequests;
     ExponentialBackoff m_backoff;
     std::unique_ptr<WalletHttpStream> m_stream;
     // The last stream that ended or was closed, kept until the next one

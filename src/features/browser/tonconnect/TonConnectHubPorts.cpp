@@ -28,17 +28,22 @@ std::optional<tc::TonNetwork> networkOf(const tc::HubTonConnectWallet &wallet)
     return std::nullopt;
 }
 
-QCoro::Task<std::optional<tc::ConnectAccount>> currentAccount(std::shared_ptr<tc::HubTonConnectWallet> wallet,
-                                                              std::optional<walletcore::Address> address)
+QCoro::Task<tc::ConnectAccountLookup> currentAccount(std::shared_ptr<tc::HubTonConnectWallet> wallet,
+                                                    std::optional<walletcore::Address> address)
 {
     const std::optional<tc::TonNetwork> network = networkOf(*wallet);
-    if (!address || !network)
-        co_return std::nullopt;
+    if (!network)
+        co_return tc::ConnectUnavailable::noTonNetwork;
+    if (!address)
+        co_return tc::ConnectUnavailable::noTonWallet;
     const auto identity = co_await wallet->walletIdentity(*address);
     if (!identity)
-        co_return std::nullopt;
-    co_return tc::connectAccountOf(*address, *network, identity->publicKey.publicKey(), identity->walletType,
-                                   identity->workchain);
+        co_return tc::ConnectUnavailable::noTonWallet;
+    std::optional<tc::ConnectAccount> account = tc::connectAccountOf(
+        *address, *network, identity->publicKey.publicKey(), identity->walletType, identity->workchain);
+    if (!account)
+        co_return tc::ConnectUnavailable::noTonWallet;
+    co_return std::move(*account);
 }
 
 QCoro::Task<tc::SignedMessage> signAndSend(std::shared_ptr<kestrom::KestromRepository> hub,
@@ -105,6 +110,9 @@ std::shared_ptr<TonConnectWalletPorts> makeTonConnectHubPorts(DiContainer &walle
             connector, std::move(prompt), std::move(account));
     };
     ports->reject = [connector](tc::ConnectPrompt prompt) { return connector->reject(std::move(prompt)); };
+    ports->refuse = [connector](tc::ConnectPrompt prompt, tc::ConnectUnavailable why) {
+        return connector->refuse(std::move(prompt), why);
+    };
     ports->account = [view, current] { return currentAccount(view, current()); };
     ports->signAndSend = [hub, view](tc::TonAppConnectionRemote connection, tc::TransactionPayload payload,
                                      QString password) {

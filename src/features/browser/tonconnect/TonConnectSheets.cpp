@@ -133,15 +133,19 @@ QCoro::Task<void> TonConnectSheets::openConnect(QPointer<TonConnectSheets> self,
             co_return;
         }
         const tc::ConnectPrompt kept = *prompt;
-        const std::optional<tc::ConnectAccount> account = co_await self->m_ports.account();
+        const tc::ConnectAccountLookup account = co_await self->m_ports.account();
         if (!self)
             co_return;
-        if (!account) {
-            emit self->notice(S().tonconnect_wallet_not_found());
-            co_await self->m_ports.reject(kept);
+        if (const auto *why = std::get_if<tc::ConnectUnavailable>(&account)) {
+            // Nobody declined: the dApp is told the wallet cannot connect,
+            // and the user why, until they close it.
+            const tc::ConnectUnavailable reason = *why;
+            self->enqueue(Unavailable{kept, reason});
+            if (self->m_ports.refuse)
+                co_await self->m_ports.refuse(kept, reason);
             co_return;
         }
-        self->enqueue(Connect{kept, *account});
+        self->enqueue(Connect{kept, std::get<tc::ConnectAccount>(account)});
     } catch (const std::exception &error) {
         qCWarning(lcTonConnectSheets) << "Connect failed:" << error.what();
         if (self)
@@ -221,7 +225,10 @@ void TonConnectSheets::reject()
         auto completer = sign->request.completer;
         next();
         completer.complete(std::nullopt);
+        return;
     }
+    if (std::holds_alternative<Unavailable>(m_sheet))
+        next();
 }
 
 QCoro::Task<void> TonConnectSheets::runReject(QPointer<TonConnectSheets> self, Connect connect)
@@ -292,16 +299,50 @@ QString TonConnectSheets::sheet() const
                 return QStringLiteral("transaction");
             else if constexpr (std::is_same_v<T, SignData>)
                 return QStringLiteral("signData");
+            else if constexpr (std::is_same_v<T, Unavailable>)
+                return QStringLiteral("unavailable");
             else
                 return QString();
         },
         m_sheet);
 }
 
+QString TonConnectSheets::reason() const
+{
+    const auto *u = std::get_if<Unavailable>(&m_sheet);
+    if (!u)
+        return {};
+    switch (u->why) {
+    case tc::ConnectUnavailable::noTonNetwork:
+        return S().tonconnect_not_on_ton(u->prompt.manifest.name);
+    case tc::ConnectUnavailable::noTonWallet:
+        break;
+    }
+    return S().tonconnect_no_ton_wallet(u->prompt.manifest.name);
+}
+
+QString TonConnectSheets::tonAmountText(const QString &nano)
+{
+    // Whole digits only (the sheets refuse anything else): nine decimals,
+    // trailing zeros dropped, never through a floating-point number.
+    QString digits = nano;
+    while (digits.size() > 1 && digits.front() == QLatin1Char('0'))
+        digits.remove(0, 1);
+    if (digits.size() <= 9)
+        digits = QString(10 - digits.size(), QLatin1Char('0')) + digits;
+    QString whole = digits.left(digits.size() - 9);
+    QString fraction = digits.right(9);
+    while (!fraction.isEmpty() && fraction.back() == QLatin1Char('0'))
+        fraction.chop(1);
+    return (fraction.isEmpty() ? whole : whole + QLatin1Char('.') + fraction) + QStringLiteral(" TON");
+}
+
 QString TonConnectSheets::dappName() const
 {
     if (const auto *c = std::get_if<Connect>(&m_sheet))
         return c->prompt.manifest.name;
+    if (const auto *u = std::get_if<Unavailable>(&m_sheet))
+        return u->prompt.manifest.name;
     if (const auto *t = std::get_if<Transaction>(&m_sheet))
         return t->request.connection.manifest.name;
     if (const auto *s = std::get_if<SignData>(&m_sheet))
@@ -313,6 +354,8 @@ QString TonConnectSheets::dappHost() const
 {
     if (const auto *c = std::get_if<Connect>(&m_sheet))
         return c->prompt.manifestHost;
+    if (const auto *u = std::get_if<Unavailable>(&m_sheet))
+        return u->prompt.manifestHost;
     const tc::TonAppConnectionRemote *connection = nullptr;
     if (const auto *t = std::get_if<Transaction>(&m_sheet))
         connection = &t->request.connection;
@@ -377,7 +420,7 @@ QVariantList TonConnectSheets::messages() const
         return out;
     for (const tc::TransactionPayloadMessage &message : t->request.payload.messages)
         out.append(QVariantMap{{QStringLiteral("address"), message.address.toRaw()},
-                               {QStringLiteral("amount"), message.amount},
+                               {QStringLiteral("amount"), tonAmountText(message.amount)},
                                {QStringLiteral("payload"), message.payload.has_value()},
                                {QStringLiteral("stateInit"), message.stateInit.has_value()}});
     return out;

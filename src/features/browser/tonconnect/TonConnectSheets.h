@@ -27,8 +27,10 @@ struct TonConnectWalletPorts {
     std::function<QCoro::Task<tc::ConnectPreparation>(tc::ConnectQuery)> prepare;
     std::function<QCoro::Task<void>(tc::ConnectPrompt, tc::ConnectAccount)> allow;
     std::function<QCoro::Task<void>(tc::ConnectPrompt)> reject;
-    // The account a connection would name; none without a TON wallet.
-    std::function<QCoro::Task<std::optional<tc::ConnectAccount>>()> account;
+    // Tells the dApp the wallet cannot connect.
+    std::function<QCoro::Task<void>(tc::ConnectPrompt, tc::ConnectUnavailable)> refuse;
+    // The account a connection would name, or why there is none.
+    std::function<QCoro::Task<tc::ConnectAccountLookup>()> account;
     // Builds the wallet's transfer of the payload's messages from the
     // connection's wallet, signs it with the password and sends it; throws
     // for a wrong password or a failed send.
@@ -48,6 +50,9 @@ struct TonConnectWalletPorts {
 //  - a transaction: each message (address, amount, payload and state init
 //    present), the network and the time limit, checked again at approval;
 //    the password signs and sends the wallet's own transfer;
+//  - a connect link the wallet cannot serve (not on a TON network, no TON
+//    wallet): the reason in words, closed by the user; the dApp has already
+//    been told;
 //  - a sign-data request: declined, the only answer the wallet gives;
 //  - a refused request: a short notice.
 // A link's return strategy opens nothing here. UI thread.
@@ -68,6 +73,8 @@ class TonConnectSheets final : public QObject {
     Q_PROPERTY(bool busy READ busy NOTIFY changed FINAL)
     Q_PROPERTY(QString error READ error NOTIFY changed FINAL)
     Q_PROPERTY(int waiting READ waiting NOTIFY changed FINAL)
+    // The "unavailable" sheet's reason, in words.
+    Q_PROPERTY(QString reason READ reason NOTIFY changed FINAL)
 
 public:
     // The most messages any wallet kind takes in one transfer; the wallet's
@@ -84,7 +91,11 @@ public:
     struct SignData {
         tc::TonConnectSignDataUiEvent request;
     };
-    using Sheet = std::variant<Idle, Connect, Transaction, SignData>;
+    struct Unavailable {
+        tc::ConnectPrompt prompt;
+        tc::ConnectUnavailable why;
+    };
+    using Sheet = std::variant<Idle, Connect, Transaction, SignData, Unavailable>;
 
     explicit TonConnectSheets(TonConnectWalletPorts ports, QObject *parent = nullptr);
     ~TonConnectSheets() override;
@@ -101,17 +112,21 @@ public:
     bool busy() const { return m_busy; }
     QString error() const { return m_error; }
     int waiting() const { return int(m_queue.size()); }
+    QString reason() const;
     const Sheet &current() const { return m_sheet; }
 
     // Connect sheet.
     Q_INVOKABLE void allow();
-    // Connect, transaction and sign-data sheets: the dApp hears "declined".
+    // Connect, transaction and sign-data sheets: the dApp hears "declined";
+    // the unavailable sheet closes.
     Q_INVOKABLE void reject();
     // Transaction sheet.
     Q_INVOKABLE void approve(const QString &password);
 
     // The text a refused request shows for the service's key.
     static QString noticeFor(const QString &key);
+    // A TON amount in nano-units as the user reads it ("5 TON").
+    static QString tonAmountText(const QString &nano);
 
 signals:
     void changed();

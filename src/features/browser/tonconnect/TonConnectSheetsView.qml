@@ -6,8 +6,9 @@ import Quelt.Ui as Kit
 import Quelt.Features.Browser.TonConnect
 
 // The signed-in window's TON Connect sheets: who asks to connect and from
-// which host its manifest came, a transaction's messages with the password,
-// a sign-data request (declined), and the notices of refused requests.
+// which host its manifest came, why a connection cannot be made, a
+// transaction's messages with the password, a sign-data request (declined),
+// and the notices of refused requests.
 Item {
     id: root
     objectName: "tonConnectSheets"
@@ -62,7 +63,7 @@ Item {
                     objectName: "tonConnectTitle"
                     width: parent.width - 60
                     anchors.verticalCenter: parent.verticalCenter
-                    text: !root.sheets ? "" : root.shown === "connect"
+                    text: !root.sheets ? "" : root.shown === "connect" || root.shown === "unavailable"
                           ? Texts.tonconnect_connect_title(root.sheets.dappName)
                           : root.shown === "transaction" ? Texts.tonconnect_transaction_title(root.sheets.dappName)
                           : Texts.tonconnect_sign_data_title(root.sheets.dappName)
@@ -82,8 +83,19 @@ Item {
                 color: Theme.texts.bodyMedium.color
             }
             Text {
+                objectName: "tonConnectReason"
+                width: parent.width
+                visible: root.shown === "unavailable"
+                text: root.sheets ? root.sheets.reason : ""
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font: Theme.texts.bodyLarge.font
+                color: Theme.texts.bodyLarge.color
+            }
+            Text {
                 objectName: "tonConnectAccount"
                 width: parent.width
+                visible: root.shown !== "unavailable"
                 text: root.sheets ? Texts.tonconnect_account + ": " + root.sheets.account : ""
                 textFormat: Text.PlainText
                 wrapMode: Text.WrapAnywhere
@@ -189,14 +201,14 @@ Item {
                 Kit.ButtonSecondary {
                     objectName: "tonConnectReject"
                     width: (parent.width - 12) / 2
-                    title: Texts.tonconnect_reject
+                    title: root.shown === "unavailable" ? Texts.close : Texts.tonconnect_reject
                     isDisabled: root.sheets !== null && root.sheets.busy
                     onPressed: root.sheets.reject()
                 }
                 Kit.ButtonPrimary {
                     objectName: "tonConnectAllow"
                     width: (parent.width - 12) / 2
-                    visible: root.shown !== "signData"
+                    visible: root.shown !== "signData" && root.shown !== "unavailable"
                     title: root.shown === "connect" ? Texts.tonconnect_allow : Texts.confirm
                     isDisabled: root.sheets !== null && root.sheets.busy
                     onPressed: root.shown === "connect" ? root.sheets.allow() : root.sheets.approve(password.text)

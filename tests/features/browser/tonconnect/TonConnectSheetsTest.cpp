@@ -61,7 +61,9 @@ struct FakeWallet {
     std::vector<QString> passwords;
     QList<QUrl> pages;
     bool wrongPassword = false;
-    bool hasAccount = true;
+    // Why there is no account to connect; none: the account below.
+    std::optional<tc::ConnectUnavailable> unavailable;
+    std::vector<tc::ConnectUnavailable> refused;
 
     TonConnectWalletPorts ports()
     {
@@ -82,9 +84,13 @@ struct FakeWallet {
             ++rejected;
             co_return;
         };
-        p.account = [this]() -> QCoro::Task<std::optional<tc::ConnectAccount>> {
-            if (!hasAccount)
-                co_return std::nullopt;
+        p.refuse = [this](tc::ConnectPrompt, tc::ConnectUnavailable why) -> QCoro::Task<void> {
+            refused.push_back(why);
+            co_return;
+        };
+        p.account = [this]() -> QCoro::Task<tc::ConnectAccountLookup> {
+            if (unavailable)
+                co_return *unavailable;
             co_return tc::ConnectAccount{walletcore::Address(raw('a')), tc::TonNetwork::mainnet,
                                          walletcore::PublicKey(QString(64, QLatin1Char('1'))), QStringLiteral("init"), 4};
         };
@@ -154,15 +160,60 @@ TEST(TonConnectSheetsTest, AConnectLinkShowsWhoAsksFromWhereAndAllowOrRejectAnsw
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return sheets.sheet().isEmpty(); }, 5s));
     EXPECT_EQ(wallet.rejected, 1);
 
-    // A link whose manifest cannot be read, and one without a TON wallet.
+    // A link whose manifest cannot be read.
     std::vector<QString> notices;
     QObject::connect(&sheets, &TonConnectSheets::notice, [&](const QString &text) { notices.push_back(text); });
     wallet.link(QStringLiteral("tc://?v=2&id=bad&r=%7B%7D"));
-    wallet.hasAccount = false;
-    wallet.link(kLink);
-    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return notices.size() == 2; }, 5s));
-    EXPECT_EQ(wallet.rejected, 2) << "without an account the dApp hears no";
+    ASSERT_TRUE(QmlTestHelper::waitFor([&] { return notices.size() == 1; }, 5s));
     EXPECT_TRUE(sheets.sheet().isEmpty());
+}
+
+TEST(TonConnectSheetsTest, AWalletThatCannotConnectSaysWhyAndTheDappHearsItWasNotTheUser)
+{
+    const struct {
+        tc::ConnectUnavailable why;
+        const char *says;
+    } rows[] = {
+        {tc::ConnectUnavailable::noTonNetwork, "your wallet is on another network"},
+        {tc::ConnectUnavailable::noTonWallet, "your wallet has no TON account"},
+    };
+    for (const auto &row : rows) {
+        FakeWallet wallet;
+        wallet.unavailable = row.why;
+        TonConnectSheets sheets(wallet.ports());
+        wallet.link(kLink);
+        ASSERT_TRUE(QmlTestHelper::waitFor([&] { return wallet.refused.size() == 1; }, 5s)) << row.says;
+        EXPECT_EQ(wallet.refused.front(), row.why);
+        EXPECT_EQ(wallet.rejected, 0) << "nobody declined: the dApp is not told the user did";
+        EXPECT_EQ(wallet.allowed, 0);
+        ASSERT_EQ(sheets.sheet(), QStringLiteral("unavailable")) << "the reason stays until the user closes it";
+        EXPECT_TRUE(sheets.reason().contains(QLatin1String(row.says))) << sheets.reason().toStdString();
+        EXPECT_TRUE(sheets.reason().startsWith(QStringLiteral("Totally Official Wallet"))) << sheets.reason().toStdString();
+        sheets.allow();
+        EXPECT_EQ(wallet.allowed, 0) << "nothing to allow";
+        sheets.reject();
+        EXPECT_TRUE(sheets.sheet().isEmpty());
+        EXPECT_EQ(wallet.rejected, 0);
+    }
+    // The connector's side: the protocol's wallet-side error, with the words.
+    const QJsonObject error = tc::TonConnectConnector::connectError(
+        QStringLiteral("4"), 0, tc::TonConnectConnector::refusalMessage(tc::ConnectUnavailable::noTonNetwork));
+    EXPECT_EQ(error.value(QStringLiteral("payload")).toObject().value(QStringLiteral("code")), QJsonValue(0));
+    EXPECT_EQ(error.value(QStringLiteral("payload")).toObject().value(QStringLiteral("message")),
+              QJsonValue(QStringLiteral("The wallet is not on a TON network")));
+}
+
+TEST(TonConnectSheetsTest, AmountsReadInTonWithTheirUnit)
+{
+    const struct {
+        const char *nano;
+        const char *shown;
+    } rows[] = {{"5000000000", "5 TON"}, {"5000000", "0.005 TON"}, {"7", "0.000000007 TON"}, {"0", "0 TON"},
+                {"1234567890123", "1234.567890123 TON"}, {"000100000000", "0.1 TON"},
+                {"340282366920938463463374607431768211455", "340282366920938463463374607431.768211455 TON"}};
+    for (const auto &row : rows)
+        EXPECT_EQ(TonConnectSheets::tonAmountText(QString::fromLatin1(row.nano)), QString::fromLatin1(row.shown))
+            << row.nano;
 }
 
 TEST(TonConnectSheetsTest, ALinkThatCameBeforeTheSheetsIsShownAndAPageLinkOpensTheBrowser)
@@ -186,7 +237,7 @@ TEST(TonConnectSheetsTest, ATransactionListsItsMessagesAndThePasswordSignsIt)
     const QVariantList messages = sheets.messages();
     ASSERT_EQ(messages.size(), 2);
     EXPECT_EQ(messages[0].toMap().value("address").toString(), raw('b'));
-    EXPECT_EQ(messages[0].toMap().value("amount").toString(), QStringLiteral("5000000"));
+    EXPECT_EQ(messages[0].toMap().value("amount").toString(), QStringLiteral("0.005 TON"));
     EXPECT_TRUE(messages[0].toMap().value("payload").toBool());
     EXPECT_FALSE(messages[0].toMap().value("stateInit").toBool());
     EXPECT_TRUE(messages[1].toMap().value("stateInit").toBool());
