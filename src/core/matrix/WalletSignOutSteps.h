@@ -15,6 +15,8 @@ namespace quelt {
 struct WalletSignOutSteps {
     std::function<QCoro::Task<>()> cleanEthereum;
     std::function<QCoro::Task<>()> cleanTron;
+    // The browser's site data (cookies, storage, cache) of the account.
+    std::function<QCoro::Task<>()> forgetSiteData;
     // Runs every tear-down step and answers the names of those that failed:
     // wallet data of those steps may remain on the device.
     std::function<QCoro::Task<QStringList>()> clearAll;

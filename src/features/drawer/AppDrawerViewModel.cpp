@@ -347,6 +347,7 @@ QCoro::Task<> AppDrawerViewModel::runLogout(bool confirmed, bool mounted)
                     const WalletSignOutSteps steps = *services.wallet;
                     co_await step(steps.cleanEthereum);
                     co_await step(steps.cleanTron);
+                    co_await step(steps.forgetSiteData);
                     if (!last) {
                         co_await step(steps.removeCurrentAccount);
                     } else if (steps.clearAll) {

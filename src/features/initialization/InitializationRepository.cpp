@@ -126,6 +126,10 @@ QCoro::Task<> InitializationRepository::initCoreDi()
 
     // Attachment files handed to other programs are written into the active
     // account's folder of the cache, so its sign-out removes them too.
+    // The system's opener of web addresses and files, for every service
+    // that hands an address to the desktop (the browser tabs' mail links
+    // among them).
+    auto systemOpener = std::make_shared<SystemUrlOpener>();
     auto safeFileOpener = std::make_shared<SafeFileOpener>(
         [storage = std::weak_ptr<MediaStorage>(mediaStorage), matrix] {
             const auto alive = storage.lock();
@@ -133,7 +137,7 @@ QCoro::Task<> InitializationRepository::initCoreDi()
             const QString userId = client ? client->userId() : QString();
             return alive && !userId.isEmpty() ? alive->openedFilesDirectory(userId) : QString();
         },
-        std::make_shared<SystemUrlOpener>());
+        systemOpener);
 
     auto uuids = std::make_shared<UuidGenerator>();
     auto picker = m_options.mediaPicker ? m_options.mediaPicker : std::shared_ptr<IMediaPicker>(std::make_shared<NoMediaPicker>());
@@ -177,6 +181,7 @@ QCoro::Task<> InitializationRepository::initCoreDi()
         Registration::singleton<UuidGenerator>(QStringLiteral("UuidGenerator"), uuids),
         Registration::singleton<IMediaStorage>(QStringLiteral("IMediaStorage"), mediaStorage),
         Registration::singleton<ISafeFileOpener>(QStringLiteral("ISafeFileOpener"), safeFileOpener),
+        Registration::singleton<IUrlOpener>(QStringLiteral("IUrlOpener"), systemOpener),
         Registration::singleton<AppLifecycleManager>(QStringLiteral("AppLifecycleManager"), std::make_shared<AppLifecycleManager>()),
         Registration::singleton<IMediaManager>(QStringLiteral("IMediaManager"), mediaManager),
         Registration::singleton<ChatSendingManager>(QStringLiteral("ChatSendingManager"), chatSending),

@@ -116,19 +116,24 @@ std::function<std::shared_ptr<T>()> walletLookup(Resolver &app)
 
 // The app's browser opened on the signed-in view's navigator, once the view
 // has handed it over.
+// Nothing while the user has the browser switched off.
 class RouteInAppBrowser final : public IInAppBrowser {
 public:
-    explicit RouteInAppBrowser(std::weak_ptr<SignedInViewBridge> bridge) : m_bridge(std::move(bridge)) {}
+    RouteInAppBrowser(std::weak_ptr<SignedInViewBridge> bridge, std::shared_ptr<IAppSettingsRepository> settings)
+        : m_bridge(std::move(bridge)), m_settings(std::move(settings))
+    {
+    }
     void open(const QUrl &url) override
     {
         const auto bridge = m_bridge.lock();
-        if (!bridge || !bridge->navigator())
+        if (!bridge || !bridge->navigator() || !m_settings || !m_settings->experimentalBrowserIntegration())
             return;
         bridge->pushNamed(QStringLiteral("browser_screen"), QVariantMap{{QStringLiteral("link"), url.toString()}});
     }
 
 private:
     std::weak_ptr<SignedInViewBridge> m_bridge;
+    std::shared_ptr<IAppSettingsRepository> m_settings;
 };
 
 // The machine's devices, opened on the first listing: a scope that never
@@ -370,7 +375,8 @@ SignedInServices::SignedInServices(Resolver &app, matrix::MatrixClient *client, 
         const auto auth = m_app.resolveOrNull<AuthManager>();
         if (!auth || !auth->isEver() || !auth->web3Ready())
             throw NotRegisteredError(std::type_index(typeid(IInAppBrowser)));
-        return std::make_shared<RouteInAppBrowser>(m_values.resolve<SignedInViewBridge>());
+        return std::make_shared<RouteInAppBrowser>(m_values.resolve<SignedInViewBridge>(),
+                                                   m_app.resolveOrNull<IAppSettingsRepository>());
     });
     // The browser tabs' shared services, only with a running wallet layer;
     // its site data is what the history's "Clear all" empties.
@@ -380,7 +386,9 @@ SignedInServices::SignedInServices(Resolver &app, matrix::MatrixClient *client, 
         if (!preferences || !opener || !m_app.isRegistered<kestrom::KestromRepository>())
             throw NotRegisteredError(std::type_index(typeid(browser::BrowserTabContext)));
         return std::shared_ptr<browser::BrowserTabContext>(
-            browser::BrowserTabContext::fromWallet(kestrom::walletLocator(), *preferences, opener).release(),
+            browser::BrowserTabContext::fromWallet(kestrom::walletLocator(), *preferences, opener,
+                                                   m_client ? m_client->userId() : QString())
+                .release(),
             [](browser::BrowserTabContext *c) { c->deleteLater(); });
     });
     add<browser::IBrowserSiteData>(QStringLiteral("IBrowserSiteData"), [this] {
@@ -603,9 +611,11 @@ SignedInServices::SignedInServices(Resolver &app, matrix::MatrixClient *client, 
         if (!layer)
             return std::shared_ptr<browser::TonConnectSheets>();
         browser::TonConnectWalletPorts ports = *layer;
-        ports.openPage = [weak = std::weak_ptr<SignedInViewBridge>(m_values.resolve<SignedInViewBridge>())](QUrl url) {
+        ports.openPage = [weak = std::weak_ptr<SignedInViewBridge>(m_values.resolve<SignedInViewBridge>()),
+                          settings = m_app.resolveOrNull<IAppSettingsRepository>()](QUrl url) {
             const auto bridge = weak.lock();
-            if (!bridge || !bridge->navigator())
+            // A link opens no page while the user has the browser switched off.
+            if (!bridge || !bridge->navigator() || !settings || !settings->experimentalBrowserIntegration())
                 return;
             try {
                 bridge->pushNamed(QStringLiteral("browser_screen"),
@@ -657,6 +667,14 @@ SignedInServices::SignedInServices(Resolver &app, matrix::MatrixClient *client, 
         auto tron = m_values.resolve<TronAccountProvider>();
         steps->cleanEthereum = [ethereum] { return ethereum->clean(); };
         steps->cleanTron = [tron] { return tron->clean(); };
+        // The browser's site data of this account does not outlive it.
+        steps->forgetSiteData = [context = m_values.resolveOrNull<browser::BrowserTabContext>()] {
+            return [](std::shared_ptr<browser::BrowserTabContext> held) -> QCoro::Task<> {
+                if (held)
+                    held->forgetSiteData();
+                co_return;
+            }(context);
+        };
         return steps;
     });
     // The quest service of the required first steps, bound to this scope's

@@ -31,6 +31,7 @@ QCoro::Task<> wipeWallet(WalletSignOutSteps steps, bool last)
 {
     co_await logged(steps.cleanEthereum, "forgetting the Ethereum account");
     co_await logged(steps.cleanTron, "forgetting the Tron account");
+    co_await logged(steps.forgetSiteData, "removing the browser's site data");
     if (!last) {
         co_await logged(steps.removeCurrentAccount, "removing the wallet account");
         co_return;

@@ -269,11 +269,11 @@ Completer<SignInputAuth> BrowserApprovalsService::decryptData(walletcore::Addres
 Completer<SignInputAuth> BrowserApprovalsService::callContractMethod(walletcore::Address account, QString origin,
                                                                      FunctionCall payload,
                                                                      walletcore::PublicKey publicKey,
-                                                                     walletcore::Address recipient)
+                                                                     walletcore::Address recipient, bool localRun)
 {
     Completer<SignInputAuth> completer;
     add(ApprovalRequestCallContractMethod{std::move(origin), std::move(account), std::move(publicKey),
-                                          std::move(recipient), std::move(payload), completer});
+                                          std::move(recipient), std::move(payload), completer, localRun});
     return completer;
 }
 

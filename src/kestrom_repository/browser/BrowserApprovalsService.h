@@ -94,6 +94,9 @@ struct ApprovalRequestCallContractMethod {
     walletcore::Address recipient;
     FunctionCall payload;
     Completer<SignInputAuth> completer;
+    // The signed message is run on this device only (executeLocal), and
+    // the page receives it signed: the sheet says so.
+    bool localRun = false;
     bool operator==(const ApprovalRequestCallContractMethod &) const = default;
 };
 struct ApprovalRequestSendMessage {
@@ -167,7 +170,8 @@ public:
                                          walletcore::PublicKey recipientPublicKey,
                                          walletcore::PublicKey sourcePublicKey);
     Completer<SignInputAuth> callContractMethod(walletcore::Address account, QString origin, FunctionCall payload,
-                                                walletcore::PublicKey publicKey, walletcore::Address recipient);
+                                                walletcore::PublicKey publicKey, walletcore::Address recipient,
+                                                bool localRun = false);
     Completer<std::pair<walletcore::PublicKey, SignInputAuth>>
     sendMessage(walletcore::BigInt amount, bool bounce, IgnoredCodes ignoredActionPhaseCodes,
                 IgnoredCodes ignoredComputePhaseCodes, std::optional<walletcore::KnownPayload> knownPayload,

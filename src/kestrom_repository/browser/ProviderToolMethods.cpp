@@ -306,8 +306,8 @@ QCoro::Task<QJsonValue> executeLocal(std::shared_ptr<ProviderCall> call)
             } else {
                 if (!call->current())
                     throw ApprovalsHandleException(QStringLiteral("No password"));
-                auto completer = call->services().approvals.callContractMethod(granted.address, call->requireOrigin(),
-                                                                               *function, publicKey, address);
+                auto completer = call->services().approvals.callContractMethod(
+                    granted.address, call->requireOrigin(), *function, publicKey, address, true);
                 auto refusing = noPassword(completer);
                 auto waiting = awaitApproval(call, completer, std::move(refusing));
                 walletcore::keystore::SignInputAuth auth = co_await std::move(waiting);

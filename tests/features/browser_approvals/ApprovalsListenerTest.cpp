@@ -274,24 +274,40 @@ TEST_F(ApprovalsListenerTest, PasswordSheetsShowTheWholeOriginAndWhatIsSigned)
     FunctionCall call;
     call.method = QStringLiteral("<b>steal</b>");
     const QString k = key.publicKey();
+    const QString kRawWarning = QStringLiteral(
+        "The page asks to sign these bytes as they are, not a hash of them. They can be the hash of a transaction or "
+        "message, and a signature over them lets the page act with your key. Sign only if you trust this site and "
+        "know what the data is.");
+    const QString kLocalRunNote = QStringLiteral(
+        "The wallet sends nothing: the call runs on this device only. The page receives the message signed with your "
+        "key and can send it to the network itself.");
     struct Case {
         ApprovalRequest request;
         QString title;
         QList<SheetRow> rows;
     };
     const Case cases[] = {
-        {ApprovalRequestSignData{origin, address, key, "ZGF0YQ==", true, 42, {}},
+        // Raw bytes are signed as they are: the sheet says in words what
+        // that can mean before anything else.
+        {ApprovalRequestSignData{origin, address, key, "AAEC/w==", true, 42, {}},
          "Sign data",
-         {{"Origin", origin}, {"Public key", k}, {"Data", "ZGF0YQ=="}, {"Data type", "raw bytes"}, {"Signature id", "42"}}},
+         {{"Warning", kRawWarning}, {"Origin", origin}, {"Public key", k}, {"Data", "AAEC/w=="},
+          {"Data type", "raw bytes"}, {"Signature id", "42"}}},
+        // Data that reads as text is shown as text too.
         {ApprovalRequestSignData{origin, address, key, "ZGF0YQ==", false, std::nullopt, {}},
          "Sign data",
-         {{"Origin", origin}, {"Public key", k}, {"Data", "ZGF0YQ=="}}},
+         {{"Origin", origin}, {"Public key", k}, {"Data", "ZGF0YQ=="}, {"Data as text", "data"}}},
         {ApprovalRequestDecryptData{origin, address, key, walletcore::PublicKey(QString(64, QLatin1Char('3'))), {}},
          "Decrypt data",
          {{"Origin", origin}, {"Public key", k}, {"Source public key", QString(64, QLatin1Char('3'))}}},
-        {ApprovalRequestCallContractMethod{origin, address, key, address, call, {}},
+        {ApprovalRequestCallContractMethod{origin, address, key, address, call, {}, false},
          "Call contract method",
          {{"Origin", origin}, {"Public key", k}, {"Recipient address", address.address()}, {"Method", "<b>steal</b>"}}},
+        // A local run sends nothing, but the page gets the signed message.
+        {ApprovalRequestCallContractMethod{origin, address, key, address, call, {}, true},
+         "Sign a local run",
+         {{"Note", kLocalRunNote}, {"Origin", origin}, {"Public key", k}, {"Recipient address", address.address()},
+          {"Method", "<b>steal</b>"}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.title.toStdString());

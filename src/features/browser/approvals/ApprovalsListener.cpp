@@ -1,6 +1,7 @@
 #include "ApprovalsListener.h"
 
 #include <QLoggingCategory>
+#include <QStringDecoder>
 #include <QUrl>
 
 #include <map>
@@ -90,6 +91,22 @@ kestrom::Permissions grantFor(const QList<kestrom::Permission> &requested, const
     return grant;
 }
 
+// The data a page sends (base64) as text, when it is printable UTF-8.
+static std::optional<QString> readableText(const QString &base64)
+{
+    const auto decoded = QByteArray::fromBase64Encoding(base64.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.isEmpty())
+        return std::nullopt;
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8(decoded.decoded);
+    if (utf8.hasError())
+        return std::nullopt;
+    for (const QChar c : text)
+        if (!c.isPrint() && c != QLatin1Char('\n') && c != QLatin1Char('\t'))
+            return std::nullopt;
+    return text;
+}
+
 std::optional<PasswordSheet> passwordSheetFor(const ApprovalRequest &request)
 {
     // Grants are per scheme, host and port: the whole origin is shown.
@@ -99,7 +116,16 @@ std::optional<PasswordSheet> passwordSheetFor(const ApprovalRequest &request)
                 QList<SheetRow> rows{{QStringLiteral("Origin"), r.origin},
                                      {QStringLiteral("Public key"), r.publicKey.publicKey()},
                                      {QStringLiteral("Data"), r.data}};
+                if (const std::optional<QString> text = readableText(r.data))
+                    rows.append({QStringLiteral("Data as text"), *text});
                 if (r.raw) {
+                    // Raw bytes can be anything a key signs: a transaction's
+                    // or a message's hash as well as a text.
+                    rows.prepend({QStringLiteral("Warning"),
+                                  QStringLiteral("The page asks to sign these bytes as they are, not a hash of them. "
+                                                 "They can be the hash of a transaction or message, and a signature "
+                                                 "over them lets the page act with your key. Sign only if you trust "
+                                                 "this site and know what the data is.")});
                     rows.append({QStringLiteral("Data type"), QStringLiteral("raw bytes")});
                     rows.append({QStringLiteral("Signature id"),
                                  r.signatureId ? QString::number(*r.signatureId) : QStringLiteral("none")});
@@ -119,11 +145,17 @@ std::optional<PasswordSheet> passwordSheetFor(const ApprovalRequest &request)
                                       {QStringLiteral("Source public key"), r.sourcePublicKey.publicKey()}}};
             },
             [](const kestrom::ApprovalRequestCallContractMethod &r) -> std::optional<PasswordSheet> {
-                return PasswordSheet{QStringLiteral("Call contract method"),
-                                     {{QStringLiteral("Origin"), r.origin},
-                                      {QStringLiteral("Public key"), r.publicKey.publicKey()},
-                                      {QStringLiteral("Recipient address"), r.recipient.address()},
-                                      {QStringLiteral("Method"), r.payload.method}}};
+                QList<SheetRow> rows{{QStringLiteral("Origin"), r.origin},
+                                     {QStringLiteral("Public key"), r.publicKey.publicKey()},
+                                     {QStringLiteral("Recipient address"), r.recipient.address()},
+                                     {QStringLiteral("Method"), r.payload.method}};
+                if (r.localRun)
+                    rows.prepend({QStringLiteral("Note"),
+                                  QStringLiteral("The wallet sends nothing: the call runs on this device only. The "
+                                                 "page receives the message signed with your key and can send it to "
+                                                 "the network itself.")});
+                return PasswordSheet{r.localRun ? QStringLiteral("Sign a local run") : QStringLiteral("Call contract method"),
+                                     rows};
             },
             [](const auto &) -> std::optional<PasswordSheet> { return std::nullopt; },
         },

@@ -23,7 +23,15 @@ Item {
     property var madeRows: []
     Component {
         id: rowComponent
-        PropertyItem {}
+        PropertyItem {
+            id: rowItem
+            // A tap anywhere on the row copies its value, as its copy
+            // button does.
+            TapHandler {
+                gesturePolicy: TapHandler.ReleaseWithinBounds
+                onTapped: rowItem.copyToClipboard()
+            }
+        }
     }
     Connections {
         target: listener

@@ -1,5 +1,6 @@
 #include "BrowserScreenModel.h"
 
+#include "IAppSettingsRepository.h"
 #include "ILaunchUrlManager.h"
 
 #include "BrowserAddressRule.h"
@@ -106,6 +107,8 @@ void BrowserScreenModel::componentComplete()
     if (Resolver *resolver = ResolverScope::find(this)) {
         services.stores = resolver->resolveOrNull<BrowserWalletStores>();
         services.siteData = resolver->resolveOrNull<IBrowserSiteData>();
+        if (auto settings = resolver->resolveOrNull<IAppSettingsRepository>())
+            services.enabled = [settings] { return settings->experimentalBrowserIntegration(); };
     }
     start(std::move(services));
 }
@@ -124,6 +127,7 @@ void BrowserScreenModel::start(Services services)
 {
     m_stores = std::move(services.stores);
     m_siteData = std::move(services.siteData);
+    m_enabled = std::move(services.enabled);
     std::shared_ptr<IBrowserTabStore> tabStore;
     std::shared_ptr<IBrowserHistoryStore> historyStore;
     BrowserNow now;
@@ -228,14 +232,21 @@ void BrowserScreenModel::openLink(const QString &link)
 {
     if (!m_tabs || link.trimmed().isEmpty())
         return;
-    const QUrl url(link.trimmed());
-    if (!isLoadableAddress(url)) {
-        // A script, a file or another program's scheme never loads in a tab.
-        qCWarning(lcBrowserScreen) << "an address that is no web address was not opened";
+    if (m_enabled && !m_enabled()) {
+        qCWarning(lcBrowserScreen) << "a link was not opened: the browser is switched off";
+        return;
+    }
+    // A link opens what the address bar would, in a new tab: a page the
+    // wallet is injected into is never chosen by whoever wrote the link.
+    const AddressDecision decision = decideAddress(link.trimmed());
+    const auto *open = std::get_if<address::Open>(&decision);
+    if (!open || !isLoadableAddress(open->url)) {
+        qCWarning(lcBrowserScreen) << "a link the address bar would refuse was not opened";
         m_tabs->add(tabs::SetSearchText{link});
         return;
     }
-    m_tabs->add(tabs::Add{url});
+    m_tabs->add(tabs::SetSearchText{QString()});
+    m_tabs->add(tabs::Add{open->url});
 }
 
 void BrowserScreenModel::openHistoryItem(const QString &id)

@@ -87,6 +87,9 @@ public:
     struct Services {
         std::shared_ptr<BrowserWalletStores> stores; // none: kept in memory
         std::shared_ptr<IBrowserSiteData> siteData;
+        // Whether the user has switched the browser on (Profile, Early
+        // access); links open no page while it is off. None: on.
+        std::function<bool()> enabled;
     };
 
     explicit BrowserScreenModel(QObject *parent = nullptr);
@@ -159,6 +162,7 @@ private:
     std::unique_ptr<BrowserHistoryListModel> m_historyRows;
     std::shared_ptr<BrowserWalletStores> m_stores;
     std::shared_ptr<IBrowserSiteData> m_siteData;
+    std::function<bool()> m_enabled;
     std::optional<Services> m_given;
     QVariantMap m_activeTab;
     QString m_lastChosen;

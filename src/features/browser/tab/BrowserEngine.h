@@ -18,11 +18,14 @@ public:
     // The engine profile (a QML WebEngineProfile) that every tab sending
     // this user agent shares. Owned by the engine object.
     virtual QObject *profileFor(const QString &userAgent) = 0;
+    // Whether that profile is open in this process.
+    virtual bool hasProfile(const QString &userAgent) const = 0;
 };
 
 // The engine library's one entry point; the engine object is a child of
-// `owner`.
-using BrowserEngineFactory = IBrowserEngine *(*)(QObject *owner);
+// `owner` and keeps the site data of the account `account` names (see
+// BrowserSiteStorage.h).
+using BrowserEngineFactory = IBrowserEngine *(*)(QObject *owner, const QString *account);
 inline constexpr const char *browserEngineFactoryName = "quelt_browser_engine_create";
 
 } // namespace quelt::browser

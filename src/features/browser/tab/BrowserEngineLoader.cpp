@@ -31,7 +31,7 @@ IBrowserEngine *BrowserEngineLoader::engine()
             qCWarning(lcBrowserEngine) << "cannot load the web engine's browser library" << path << library.errorString();
             continue;
         }
-        m_engine = create(this);
+        m_engine = create(this, &m_account);
         return m_engine;
     }
     qCWarning(lcBrowserEngine) << "no web engine browser library in" << folders;

@@ -14,9 +14,15 @@ class BrowserEngineLoader final : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
+    // The account whose site data the engine keeps; before the first
+    // `engine()`.
+    void setAccount(const QString &account) { m_account = account; }
     IBrowserEngine *engine();
+    // The engine when it is loaded already; never loads it.
+    IBrowserEngine *loaded() const { return m_engine; }
 
 private:
+    QString m_account;
     IBrowserEngine *m_engine = nullptr;
     bool m_tried = false;
 };

@@ -1,5 +1,6 @@
 #include "BrowserTabContext.h"
 
+#include "BrowserSiteStorage.h"
 #include "BrowserTabPolicy.h"
 
 #include "DiContainer.h"
@@ -26,6 +27,20 @@ BrowserTabContext::BrowserTabContext(Services services, Settings settings, QObje
 {
     if (!m_settings.isVenom)
         m_settings.isVenom = [] { return false; };
+    m_engine.setAccount(m_settings.accountKey);
+}
+
+void BrowserTabContext::forgetSiteData()
+{
+    IBrowserEngine *engine = m_engine.loaded();
+    if (engine) {
+        // What the open profiles hold goes now; their folders go before
+        // they are opened again.
+        engine->clearCookies();
+        engine->clearCache();
+    }
+    forgetBrowserProfiles(m_settings.accountKey,
+                          [engine](const QString &userAgent) { return engine && engine->hasProfile(userAgent); });
 }
 
 BrowserTabContext::Settings BrowserTabContext::settingsFrom(const QSettings &preferences)
@@ -38,7 +53,8 @@ BrowserTabContext::Settings BrowserTabContext::settingsFrom(const QSettings &pre
 }
 
 std::unique_ptr<BrowserTabContext> BrowserTabContext::fromWallet(DiContainer &wallet, const QSettings &preferences,
-                                                                  std::shared_ptr<IUrlOpener> opener, QObject *parent)
+                                                                  std::shared_ptr<IUrlOpener> opener, QString accountKey,
+                                                                  QObject *parent)
 {
     auto hub = wallet.resolve<kestrom::KestromRepository>();
     auto connections = wallet.resolve<kestrom::ConnectionsStorageService>();
@@ -52,6 +68,7 @@ std::unique_ptr<BrowserTabContext> BrowserTabContext::fromWallet(DiContainer &wa
     auto fees = wallet.resolve<kestrom::WalletFeeService>();
     auto transfers = std::make_shared<kestrom::HubInpageTransfers>(*fees, hub->contracts());
     Settings settings = settingsFrom(preferences);
+    settings.accountKey = std::move(accountKey);
     std::weak_ptr<kestrom::HubInpageWallet> weakWallet = pageWallet;
     settings.isVenom = [weakWallet] {
         const auto held = weakWallet.lock();

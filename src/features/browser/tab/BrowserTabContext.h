@@ -4,7 +4,8 @@
 // provider services, the script pages get, the system's URL opener, the
 // link and user-agent settings and the web engine's profiles. The browser
 // screen makes one and hands it to each `BrowserTabView` as `context`; its
-// `siteData()` clears every tab profile's cookies and cache.
+// `siteData()` clears every tab profile's cookies and cache. The profiles
+// are the signed-in account's own (`Settings::accountKey`).
 
 #include "BrowserEngineLoader.h"
 #include "DeepLinkHosts.h"
@@ -54,6 +55,8 @@ public:
         QStringList userAgentHosts;
         // Whether the wallet's network is Venom now.
         std::function<bool()> isVenom;
+        // The signed-in account (its user id): whose site data the tabs keep.
+        QString accountKey;
     };
 
     BrowserTabContext(Services services, Settings settings, QObject *parent = nullptr);
@@ -63,13 +66,17 @@ public:
     // None when the engine's library cannot be loaded.
     IBrowserEngine *engine() { return m_engine.engine(); }
     IBrowserSiteData *siteData() { return m_engine.engine(); }
+    // The account signs out: its tabs' site data goes (at once where no
+    // profile of it is open in this process, else before one is opened
+    // again).
+    void forgetSiteData();
 
     static Settings settingsFrom(const QSettings &preferences);
     // The context of the wallet layer's locator (its approvals, site
     // permissions and script holder, and a provider wallet over its hub),
     // opening addresses with `opener`. Holds what it makes.
     static std::unique_ptr<BrowserTabContext> fromWallet(DiContainer &wallet, const QSettings &preferences,
-                                                         std::shared_ptr<IUrlOpener> opener,
+                                                         std::shared_ptr<IUrlOpener> opener, QString accountKey,
                                                          QObject *parent = nullptr);
 
 private:

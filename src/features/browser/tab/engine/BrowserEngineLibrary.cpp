@@ -2,6 +2,7 @@
 // a library of its own and loaded at the first tab (see BrowserEngine.h).
 
 #include "BrowserEngine.h"
+#include "BrowserSiteStorage.h"
 
 #include <QCryptographicHash>
 #include <QQuickWebEngineProfile>
@@ -12,27 +13,28 @@
 namespace quelt::browser {
 namespace {
 
-// The texts a tab can send (see userAgentFor): site data is cleared for
-// each, also for those no tab has used since the program started.
-const char *const knownUserAgents[] = {"PellarWalletBrowser", "VerizIzivodAzazeza", "ReruDeridiReroder"};
-
 class BrowserEngineObject final : public QObject, public IBrowserEngine {
 public:
-    explicit BrowserEngineObject(QObject *owner) : QObject(owner) {}
+    BrowserEngineObject(QObject *owner, QString account) : QObject(owner), m_account(std::move(account)) {}
 
     QObject *profileFor(const QString &userAgent) override
     {
         QQuickWebEngineProfile *&profile = m_profiles[userAgent];
         if (!profile) {
-            profile = new QQuickWebEngineProfile(this);
             // Named, so cookies and cache stay from one start to the next;
-            // apart per text, so a site sees one user agent for its data.
-            const QByteArray digest = QCryptographicHash::hash(userAgent.toUtf8(), QCryptographicHash::Sha256).toHex();
-            profile->setStorageName(QStringLiteral("browser-") + QString::fromLatin1(digest.left(16)));
+            // apart per account, so no account sees another's site data, and
+            // per text, so a site sees one user agent for its data.
+            const BrowserProfileFolders folders = browserProfileFolders(m_account, userAgent);
+            removeIfListed(folders);
+            profile = new QQuickWebEngineProfile(this);
+            profile->setStorageName(folders.storageName);
+            profile->setPersistentStoragePath(folders.persistentPath);
+            profile->setCachePath(folders.cachePath);
             profile->setHttpUserAgent(userAgent);
         }
         return profile;
     }
+    bool hasProfile(const QString &userAgent) const override { return m_profiles.count(userAgent) > 0; }
     void clearCache() override
     {
         openKnownProfiles();
@@ -49,16 +51,19 @@ public:
 private:
     void openKnownProfiles()
     {
-        for (const char *text : knownUserAgents)
-            profileFor(QString::fromLatin1(text));
+        // Also the texts no tab has used since the program started.
+        for (const QString &text : knownBrowserUserAgents())
+            profileFor(text);
     }
+    QString m_account;
     std::map<QString, QQuickWebEngineProfile *> m_profiles;
 };
 
 } // namespace
 } // namespace quelt::browser
 
-extern "C" Q_DECL_EXPORT quelt::browser::IBrowserEngine *quelt_browser_engine_create(QObject *owner)
+extern "C" Q_DECL_EXPORT quelt::browser::IBrowserEngine *quelt_browser_engine_create(QObject *owner,
+                                                                                     const QString *account)
 {
-    return new quelt::browser::BrowserEngineObject(owner);
+    return new quelt::browser::BrowserEngineObject(owner, account ? *account : QString());
 }
