@@ -1,6 +1,9 @@
 #include <MessageInputWidgetModel.h>
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
+
+#include <algorithm>
 
 #include <benchmark/benchmark.h>
 
@@ -69,6 +72,56 @@ void BM_SendTenThousandCharacterFormattedText(benchmark::State &state)
     benchmark::DoNotOptimize(handed);
 }
 BENCHMARK(BM_SendTenThousandCharacterFormattedText)->Unit(benchmark::kMicrosecond);
+
+// A megabyte of text through the composer's models as the field reports
+// it: pasted (the field's text handed over), refused (Enter), removed (the
+// field emptied). Counters: paste_ms, refuse_ms, remove_ms and max_ms, the
+// longest of the three, each a stretch the window cannot answer in.
+void BM_MegabyteTextPastedRefusedAndRemoved(benchmark::State &state)
+{
+    QString text;
+    text.reserve(1 << 20);
+    for (int line = 1; text.size() < (1 << 20); ++line)
+        text += QStringLiteral("Line %1 of a very long letter.\n").arg(line);
+    int handed = 0;
+    double paste = 0, refuse = 0, remove = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        MessageInputController controller;
+        MessageInputFormatManager format;
+        AttachmentsProvider attachments;
+        MessageInputMentionManager mentions({}, {}, {});
+        MessageInputServices services;
+        services.send = [&handed](const QString &, const QString &t, ChatSendingManager::SendOptions) {
+            handed += int(!t.isEmpty());
+        };
+        MessageInputModel model(&controller, &format, &mentions, &attachments, services,
+                                QStringLiteral("!room:hs.example"));
+        MessageInputWidgetModel widget(&model, {}, {}, {});
+        state.ResumeTiming();
+        QElapsedTimer step;
+        step.start();
+        format.updateSelection(int(text.size()), int(text.size()));
+        format.onTextChange(text);
+        model.onTextEdited(text, int(text.size()), int(text.size()));
+        paste = std::max(paste, step.nsecsElapsed() / 1e6);
+        step.restart();
+        widget.keyPressed(Qt::Key_Return, Qt::NoModifier);
+        refuse = std::max(refuse, step.nsecsElapsed() / 1e6);
+        step.restart();
+        format.updateSelection(0, 0);
+        format.onTextChange(QString());
+        model.onTextEdited(QString(), 0, 0);
+        remove = std::max(remove, step.nsecsElapsed() / 1e6);
+    }
+    benchmark::DoNotOptimize(handed);
+    state.counters["paste_ms"] = paste;
+    state.counters["refuse_ms"] = refuse;
+    state.counters["remove_ms"] = remove;
+    state.counters["max_ms"] = std::max({paste, refuse, remove});
+    state.counters["sent"] = handed;
+}
+BENCHMARK(BM_MegabyteTextPastedRefusedAndRemoved)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 
