@@ -487,6 +487,16 @@ TEST_F(AllChats, RowFields)
     EXPECT_FALSE(notes->isRead);
     EXPECT_EQ(provider->savedMessagesCount(), 1);
     EXPECT_TRUE(row(*provider, "!inv:example.org")->isInvite);
+    EXPECT_FALSE(row(*provider, "!inv:example.org")->isJoining);
+    // A join under way shows on the invitation's row until it has ended.
+    source->joining.insert("!inv:example.org");
+    source->sync({"!inv:example.org"});
+    settle(*provider);
+    EXPECT_TRUE(row(*provider, "!inv:example.org")->isJoining);
+    source->joining.clear();
+    source->sync({"!inv:example.org"});
+    settle(*provider);
+    EXPECT_FALSE(row(*provider, "!inv:example.org")->isJoining);
     // The row shows what a reader sees of the markdown.
     EXPECT_EQ(row(*provider, "!md:example.org")->messageText.value_or(""), "bold and code");
     // A huge body is cut to what one line can show.

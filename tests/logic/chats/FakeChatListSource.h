@@ -20,6 +20,7 @@ public:
     std::vector<std::unique_ptr<matrix::Room>> roomList;
     QHash<QString, QString> partners;
     QSet<QString> muted;
+    QSet<QString> joining;
     // Room id -> stored events, newest first.
     QHash<QString, QList<matrix::MatrixEvent>> stored;
     QHash<QString, matrix::MatrixEvent> loadable;
@@ -79,6 +80,7 @@ public:
     }
     QString directChatPartner(const QString &roomId) const override { return partners.value(roomId); }
     bool isRoomMuted(const QString &roomId) const override { return muted.contains(roomId); }
+    bool isJoining(const QString &roomId) const override { return joining.contains(roomId); }
     QString thumbnailUrl(const QString &mxcUri, int side) const override
     {
         return QStringLiteral("https://hs.example/thumb/%1?side=%2").arg(mxcUri.mid(6)).arg(side);
