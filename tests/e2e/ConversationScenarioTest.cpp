@@ -78,6 +78,16 @@ TEST_F(Conversation, APlainMemberDeletesOnlyTheirOwnMessagesAfterOneQuestion)
     ASSERT_NE(ask, nullptr) << "the delete did not ask";
     EXPECT_TRUE(app.shownText(QStringLiteral("Delete message"), ask));
     app.screenshot(QStringLiteral("e2e-delete-own-message-asks"));
+    // Cancel keeps the message; asked again, the user deletes it.
+    ASSERT_TRUE(app.clickText(QStringLiteral("Cancel"), ask));
+    ASSERT_TRUE(app.waitUntil([&] { return !app.find(QStringLiteral("confirmSheet"))
+                                           || !app.isOnScreen(app.find(QStringLiteral("confirmSheet"))); },
+                              "the question to close"));
+    EXPECT_NE(app.shownText(QStringLiteral("My own words")), nullptr) << "Cancel deleted the message";
+    const QStringList again = menuOf(mineId);
+    ASSERT_TRUE(again.contains(QStringLiteral("Delete"))) << again.join(" | ").toStdString();
+    ASSERT_TRUE(app.clickText(QStringLiteral("Delete"), app.find(QStringLiteral("overlayMenu"))));
+    ASSERT_NE(app.waitShown(QStringLiteral("confirmSheet"), 10s), nullptr) << "the delete did not ask again";
     ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("confirmSheetAction"))));
     EXPECT_TRUE(app.waitUntil(
         [&] {

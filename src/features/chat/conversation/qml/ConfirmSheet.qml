@@ -85,7 +85,7 @@ Item {
                 text: sheet.title
                 font.pixelSize: 17
                 font.weight: Font.DemiBold
-                color: Theme.colors.slot1
+                color: Theme.colors.slot108
                 horizontalAlignment: Text.AlignHCenter
             }
             Text {
@@ -94,7 +94,7 @@ Item {
                 text: sheet.description
                 wrapMode: Text.WordWrap
                 font.pixelSize: 15
-                color: Theme.colors.slot1
+                color: Theme.colors.slot108
             }
             Rectangle {
                 objectName: "confirmSheetAction"
@@ -107,11 +107,32 @@ Item {
                     anchors.centerIn: parent
                     text: sheet.actionTitle
                     font.pixelSize: 15
-                    color: Theme.colors.slot1
+                    color: Theme.colors.slot108
                 }
                 MouseArea {
                     anchors.fill: parent
                     onClicked: sheet.confirm()
+                }
+            }
+            // The way out is said, not only a click beside the sheet.
+            Rectangle {
+                objectName: "confirmSheetCancel"
+                width: parent.width
+                height: 48
+                radius: 16
+                color: "transparent"
+                border.width: 1
+                border.color: Theme.colors.slot131
+                Text {
+                    textFormat: Text.PlainText
+                    anchors.centerIn: parent
+                    text: Texts.cancel
+                    font.pixelSize: 15
+                    color: Theme.colors.slot108
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    onClicked: sheet.dismiss()
                 }
             }
         }
