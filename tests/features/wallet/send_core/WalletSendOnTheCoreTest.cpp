@@ -588,6 +588,33 @@ TEST_F(SendOnTheCore, AMultisigSendsAnNftButNoCoinTransferWithItsFee)
     EXPECT_EQ(network.sentMessages(), sentBefore + 1);
 }
 
+// Without a fee recipient a coin transfer is one message, which a multisig
+// carries: its custodian's call sends the coins.
+TEST_F(SendOnTheCore, WithoutAFeeRecipientAMultisigSendsCoins)
+{
+    WalletFeeService unset{hub(), [this] { return active; }, tokens, FeeRecipients::read({})};
+    const Key deployer = Key::fromSeedByte(0x34);
+    const walletcore::Address wallet = deployMultisig(deployer, {key});
+    KeyAccount account = addAccount(deployer, wallet, key.publicKey);
+    account.account.tonWallet.contract = walletcore::multisigWalletType(walletcore::MultisigType::safeMultisigWallet);
+    run(tonWallets.getWallet(wallet));
+    const int sentBefore = network.sentMessages();
+    auto bloc = blocFor(repositoryFor(account, kRecipient, &unset));
+    bloc->add(event::SendToken{QStringLiteral("0.5"), std::nullopt, QString()});
+    const state::DetailsTon *details = waitFor<state::DetailsTon>(*bloc);
+    ASSERT_NE(details, nullptr) << textOf(*bloc).toStdString();
+    EXPECT_EQ(details->queltFeeMoney.minorUnits(), MinorUnits(0));
+    EXPECT_GT(details->fees, BigInt(0));
+    bloc->add(confirmOf(*details));
+    const state::SuccessToken *success = waitFor<state::SuccessToken>(*bloc);
+    ASSERT_NE(success, nullptr) << textOf(*bloc).toStdString();
+    EXPECT_EQ(network.sentMessages(), sentBefore + 1);
+    EXPECT_FALSE(success->transaction.aborted);
+    ASSERT_EQ(success->transaction.outMessages.size(), 1u);
+    EXPECT_EQ(success->transaction.outMessages[0].dst, walletcore::Address(kRecipient));
+    EXPECT_EQ(success->transaction.outMessages[0].value, BigInt(500'000'000));
+}
+
 TEST_F(SendOnTheCore, ACheckThatCannotRunIsNamedAndLeavesNothingToConfirm)
 {
     const KeyAccount account = everWalletAccount("9000000000");

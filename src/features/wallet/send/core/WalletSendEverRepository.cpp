@@ -188,10 +188,11 @@ QCoro::Task<WalletSendEverRepository::Estimate> WalletSendEverRepository::estima
 namespace {
 
 // A coin or token transfer travels with its service fee in one call to the
-// wallet; a multisig carries one message per call, so it cannot send them.
-void requireTwoMessageWallet(const walletcore::WalletType &type)
+// wallet; a multisig carries one message per call, so it cannot send them
+// while the network charges a fee. Without one the transfer goes alone.
+void requireTwoMessageWallet(const walletcore::WalletType &type, bool withFee)
 {
-    if (type.index() != walletcore::WalletTypeMember::multisig)
+    if (!withFee || type.index() != walletcore::WalletTypeMember::multisig)
         return;
     throw walletcore::NotSupported(
         std::string("Coin and token transfers from the wallet type multisig ")
@@ -203,7 +204,7 @@ void requireTwoMessageWallet(const walletcore::WalletType &type)
 QCoro::Task<WalletSendPrepareResult> WalletSendEverRepository::prepareTon(QString amountText, QString comment)
 {
     requireValidDestination();
-    requireTwoMessageWallet(m_account.account.tonWallet.contract);
+    requireTwoMessageWallet(m_account.account.tonWallet.contract, m_deps.external->chargesFee());
     const Currency currency = nativeCurrency();
     const std::optional<BigInt> amount = parseAmount(amountText, currency.decimalDigits);
     if (!amount)
@@ -240,7 +241,7 @@ QCoro::Task<WalletSendPrepareResult> WalletSendEverRepository::prepareToken(QStr
                                                                             TokenContractAsset token)
 {
     requireValidDestination();
-    requireTwoMessageWallet(m_account.account.tonWallet.contract);
+    requireTwoMessageWallet(m_account.account.tonWallet.contract, m_deps.external->chargesFee());
     // The token's own decimals, whether or not its ticker is registered.
     const std::optional<BigInt> amount = parseAmount(amountText, token.decimals);
     if (!amount)
