@@ -186,8 +186,15 @@ protected:
             seen = textsBelow(view ? visibleBelow(view, QStringLiteral("walletCoinRow")) : nullptr);
             return seen.contains(amount);
         }, 30s);
-        // The view it replaced has faded out.
-        if (read && QmlTestHelper::waitFor([&] { return !visibleNow(helper, QStringLiteral("walletHomeView_ever")); }))
+        // The views it replaced have faded out.
+        const auto othersGone = [&] {
+            for (const char *other : {"ever", "ethereum", "tron"})
+                if (chain != QLatin1String(other)
+                    && visibleNow(helper, QStringLiteral("walletHomeView_") + QLatin1String(other)))
+                    return false;
+            return true;
+        };
+        if (read && QmlTestHelper::waitFor(othersGone))
             return ::testing::AssertionSuccess();
         QQuickItem *home = helper.find(QStringLiteral("walletHome"));
         return ::testing::AssertionFailure() << "the " << chain.toStdString() << " coin row reads \""
