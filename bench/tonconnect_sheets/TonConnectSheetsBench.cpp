@@ -76,9 +76,12 @@ struct Setup {
             }(&connector, std::move(prompt), std::move(a));
         };
         p.reject = [this](ConnectPrompt prompt) { return connector.reject(std::move(prompt)); };
-        p.account = [this]() -> QCoro::Task<std::optional<ConnectAccount>> {
+        p.refuse = [this](ConnectPrompt prompt, ConnectUnavailable why) {
+            return connector.refuse(std::move(prompt), why);
+        };
+        p.account = [this]() -> QCoro::Task<ConnectAccountLookup> {
             // A copy: co_return of a member would move it away.
-            std::optional<ConnectAccount> copy = account;
+            ConnectAccountLookup copy = account;
             co_return copy;
         };
         return p;
