@@ -313,6 +313,40 @@ TEST_F(Wallet, SendTokensWithoutAWalletLeadsToAddingOne)
     ASSERT_TRUE(app.waitShown(QStringLiteral("walletOnboardingImport"), 30s));
 }
 
+// The home's menu: the seed phrase shows only after the wallet password and
+// is the phrase imported.
+TEST_F(Wallet, SeedExportAsksThePasswordAndShowsTheImportedWords)
+{
+    ASSERT_FALSE(network().seedWallet(Phrase, QStringLiteral("1000000000")).isEmpty());
+    startSignedIn();
+    ASSERT_TRUE(openWalletTab());
+    ASSERT_TRUE(importPhrase(Phrase));
+    ASSERT_TRUE(homeShowsCoin(QStringLiteral("1")));
+    const auto openMenuEntry = [&](const QString &entry) {
+        QQuickItem *more = app.waitShown(QStringLiteral("walletHomeMore"));
+        return more && app.click(more) && app.waitText(entry, 10s) && app.clickText(entry);
+    };
+    ASSERT_TRUE(openMenuEntry(QStringLiteral("Export seed phrase")));
+    QQuickItem *field = app.waitShown(QStringLiteral("walletAuthPasswordField"));
+    QQuickItem *ok = app.waitShown(QStringLiteral("walletAuthConfirm"));
+    ASSERT_TRUE(field && ok);
+    ASSERT_TRUE(app.waitUntil([&] { return app.isOnScreen(ok); }, QStringLiteral("the sheet in place")));
+    EXPECT_EQ(app.find(QStringLiteral("walletHomeExportSeed")), nullptr) << "the words showed before the password";
+    ASSERT_TRUE(app.click(field));
+    app.type(me.password);
+    ASSERT_TRUE(app.click(ok));
+    ASSERT_TRUE(app.waitShown(QStringLiteral("walletHomeExportSeed")));
+    QStringList words;
+    ASSERT_TRUE(app.waitUntil([&] {
+        words.clear();
+        for (int i = 1; i <= 12; ++i)
+            if (QQuickItem *word = app.find(QStringLiteral("seedWord%1").arg(i)))
+                words << word->property("text").toString();
+        return words.join(u' ') == Phrase;
+    }, QStringLiteral("the imported words")));
+    app.screenshot(QStringLiteral("wallet-seed-export"));
+}
+
 // "Donate" on a member's message: the coins go to the author's linked
 // wallet and the message carries the donation chip.
 TEST_F(Wallet, DonateFromTheMessageMenuShowsTheDonationChip)
