@@ -27,7 +27,7 @@ void BM_HistoryPopupFiftyVisitsToFirstFrame(benchmark::State &state)
             start.addSecs(-i * 3 * 3600)));
     }
     BrowserScreenModel model;
-    model.setServices({stores, nullptr});
+    model.setServices({stores, nullptr, {}});
     model.componentComplete();
 
     bench::BenchWindow view(QSize(375, 800), "import QtQuick\nItem { anchors.fill: parent }", {});
