@@ -38,6 +38,7 @@ function(quelt_fuzz_cell_library name)
   add_library(${name} STATIC
     ${dir}/Crc.cpp
     ${dir}/BigInt.cpp
+    ${dir}/Sha256.cpp
     ${dir}/Cell.cpp
     ${dir}/CellBuilder.cpp
     ${dir}/CellSlice.cpp

@@ -3,6 +3,7 @@
 #include "Crc.h"
 #include "WalletCoreError.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -50,24 +51,15 @@ private:
     std::size_t pos_ = 0;
 };
 
-// Where a cell lies in the input; its references are read again from there
-// when needed, which keeps this small for bags of many cells.
+// Where a cell lies in the input and how many cells hold it; its
+// references are kept apart, in the order of the cells.
 struct RawCell {
     std::uint32_t dataOffset;
+    std::uint32_t holders;
     std::uint16_t bitLength;
     std::uint8_t refCount;
     std::uint8_t d1;
-    std::uint8_t dataBytes; // as stored, which a completion tag can make one more than the bits need
 };
-
-std::uint32_t refAt(std::span<const std::uint8_t> bytes, const RawCell &cell, unsigned k, unsigned sizeBytes)
-{
-    const std::size_t at = cell.dataOffset + cell.dataBytes + std::size_t(k) * sizeBytes;
-    std::uint32_t value = 0;
-    for (unsigned i = 0; i < sizeBytes; ++i)
-        value = (value << 8) | bytes[at + i];
-    return value;
-}
 
 unsigned bytesFor(std::uint64_t value)
 {
@@ -239,7 +231,16 @@ std::vector<CellRef> Boc::deserialize(std::span<const std::uint8_t> bytes, const
     if (in.remaining() != totalSize)
         fail("cell data size does not match");
 
+    // One pass reads every cell and counts its holders (its parents, and
+    // the list of roots), so that the last parent to be made takes the cell
+    // over instead of sharing it: most cells of a tree have one parent, and
+    // a cell taken over is not touched again.
     std::vector<RawCell> raw(cellCount);
+    for (auto index : rootIndexes)
+        ++raw[index].holders;
+    std::vector<std::uint32_t> refIndexes;
+    // Every cell carries at most four references, each at least a byte.
+    refIndexes.reserve(std::min<std::uint64_t>(cellCount * 4, (totalSize - cellCount * 2) / sizeBytes));
     for (std::uint64_t i = 0; i < cellCount; ++i) {
         RawCell &cell = raw[i];
         cell.d1 = in.byte();
@@ -266,41 +267,36 @@ std::vector<CellRef> Boc::deserialize(std::span<const std::uint8_t> bytes, const
             bits = (dataBytes - 1) * 8 + (7 - unsigned(std::countr_zero(unsigned(last))));
         }
         cell.bitLength = std::uint16_t(bits);
-        cell.dataBytes = std::uint8_t(dataBytes);
         in.skip(dataBytes);
         for (unsigned r = 0; r < cell.refCount; ++r) {
             const std::uint64_t ref = in.readBe(sizeBytes);
             // References only point forward: this rules out cycles.
             if (ref <= i || ref >= cellCount)
                 fail("cell reference out of order");
+            refIndexes.push_back(std::uint32_t(ref));
+            ++raw[ref].holders;
         }
     }
     if (in.pos() != dataStart + totalSize)
         fail("trailing bytes");
 
-    // References point forward, so one pass in order marks every cell the
-    // roots reach.
-    // The same pass counts each cell's holders (its parents, and the list of
-    // roots), so that the last parent to be made takes the cell over instead
-    // of sharing it: most cells of a tree have one parent, and a cell taken
-    // over is not touched again.
-    std::vector<std::uint32_t> holders(cellCount);
-    for (auto index : rootIndexes)
-        ++holders[index];
+    // References point forward, so a cell without holders is the first of
+    // those the roots do not reach (the cells before it all have holders
+    // before them, down to a root).
     for (std::uint64_t i = 0; i < cellCount; ++i) {
-        if (holders[i] == 0)
+        if (raw[i].holders == 0)
             fail("cell " + std::to_string(i) + " is not reachable from the roots");
-        for (unsigned k = 0; k < raw[i].refCount; ++k)
-            ++holders[refAt(bytes, raw[i], k, sizeBytes)];
     }
 
     std::vector<CellRef> cells(cellCount);
+    std::size_t nextRef = refIndexes.size();
     for (std::uint64_t i = cellCount; i-- > 0;) {
         const RawCell &r = raw[i];
         std::array<CellRef, 4> refs;
+        nextRef -= r.refCount;
         for (unsigned k = 0; k < r.refCount; ++k) {
-            const std::uint32_t child = refAt(bytes, r, k, sizeBytes);
-            if (--holders[child] == 0)
+            const std::uint32_t child = refIndexes[nextRef + k];
+            if (--raw[child].holders == 0)
                 refs[k] = std::move(cells[child]);
             else
                 refs[k] = cells[child];

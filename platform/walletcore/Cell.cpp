@@ -1,10 +1,7 @@
 #include "Cell.h"
 
+#include "Sha256.h"
 #include "WalletCoreError.h"
-
-// SHA256_Init and friends are deprecated in OpenSSL 3 but remain its fastest path.
-#define OPENSSL_SUPPRESS_DEPRECATED
-#include <openssl/sha.h>
 
 #include <algorithm>
 #include <bit>
@@ -30,22 +27,12 @@ unsigned maskBits(unsigned mask)
     return kBits[mask & 7u];
 }
 
-// The one-shot digest API: no per-call algorithm lookup through the
-// provider layer, which would cost more than hashing a cell's few hundred bytes.
-void sha256(const std::uint8_t *data, std::size_t size, std::uint8_t *out)
-{
-    SHA256_CTX ctx;
-    SHA256_Init(&ctx);
-    SHA256_Update(&ctx, data, size);
-    SHA256_Final(out, &ctx);
-}
-
 } // namespace
 
 CellHash sha256(std::span<const std::uint8_t> data)
 {
     CellHash out;
-    sha256(data.data(), data.size(), out.data());
+    sha256Digest(data.data(), data.size(), out.data());
     return out;
 }
 
@@ -276,7 +263,7 @@ void Cell::finalize(const std::uint8_t *data, unsigned storedHashes, unsigned ch
         if (depth > kMaxDepth)
             fail("Cell tree is deeper than 1024");
         setDepth(index, depth);
-        sha256(buffer, n, hashes + 32 * index);
+        sha256Digest(buffer, n, hashes + 32 * index);
         ++index;
     }
 }

@@ -7,6 +7,7 @@
 #include "WalletCoreError.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <cstdio>
 #include <functional>
@@ -33,6 +34,30 @@ TEST(CrcTest, KnownCheckValues)
             byteWise = (byteWise & 1) ? (byteWise >> 1) ^ 0x82F63B78u : byteWise >> 1;
     }
     EXPECT_EQ(crc32c(longInput), byteWise ^ 0xFFFFFFFFu);
+}
+
+// Cells are hashed by the processor's SHA instructions where it has them:
+// every length up to four blocks (each place the padding and the bit length
+// can fall) and a few longer ones, from unaligned starts, against OpenSSL.
+TEST(Sha256Test, AgreesWithOpenSslAtEveryLengthAndAlignment)
+{
+    std::vector<std::uint8_t> input(2100);
+    for (std::size_t i = 0; i < input.size(); ++i)
+        input[i] = std::uint8_t(i * 131 + (i >> 7) * 17 + 5);
+    std::vector<std::size_t> lengths;
+    for (std::size_t n = 0; n <= 4 * 64 + 1; ++n)
+        lengths.push_back(n);
+    for (std::size_t n : {511, 512, 513, 1023, 1024, 2047, 2048})
+        lengths.push_back(n);
+    for (std::size_t n : lengths) {
+        for (std::size_t offset : {0, 1, 7, 33}) {
+            const std::span<const std::uint8_t> data(input.data() + offset, n);
+            CellHash expected{};
+            unsigned size = 0;
+            ASSERT_EQ(EVP_Digest(data.data(), data.size(), expected.data(), &size, EVP_sha256(), nullptr), 1);
+            EXPECT_EQ(sha256(data), expected) << "length " << n << ", offset " << offset;
+        }
+    }
 }
 
 TEST(CellBuilderTest, RefusesWhatDoesNotFit)
