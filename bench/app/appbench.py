@@ -26,6 +26,9 @@ from concurrent.futures import ThreadPoolExecutor
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 PASSWORD = "bench-password-1"
+# Milestones of opening the stored account, in their order.
+WARM_MARKS = ("main", "composition", "composed", "root-view", "loaded", "accounts-init", "accounts-read", "store-opened", "store-read", "encryption-ready", "core-services",
+              "extension-probed", "wallet-layer")
 TRACE_PREFIX = "startup-trace "
 
 
@@ -265,12 +268,13 @@ def close_window(title="Quelt"):
 SECOND_ROW = (160, 155)
 
 
-def open_room(proxy, quiet, deadline, title="Quelt"):
+def open_room(proxy, quiet, deadline, marks, title="Quelt"):
     """Opens the chat list's second row as a user would and returns the
     requests the program sent for it until it was quiet again. The window is
     given the focus first, as a window manager gives it when it maps the
     window, so that what the program sends on becoming active (its presence)
-    is not counted as the room's."""
+    is not counted as the room's. With `marks` (the program's trace), also
+    the time from the click to the first frame that drew the room's messages."""
     x = _X11()
     try:
         window = x.find(title)
@@ -286,6 +290,9 @@ def open_room(proxy, quiet, deadline, title="Quelt"):
         counts = proxy.take()
         figures = {"open_" + k: v for k, v in request_figures(counts).items()}
         figures["open_last_request_s"] = last
+        shown = marks.get("room_shown")
+        if shown is not None and shown >= clicked * 1000.0:
+            figures["open_shown_s"] = (shown - clicked * 1000.0) / 1000.0
         figures["open_shapes"] = proxy.last_shapes
         return figures
     finally:
@@ -502,6 +509,14 @@ def run_program(binary, env, idle, timeout, keep_log=None, breakdown=False, quit
                 marks[parts[0]] = float(parts[1])
                 if parts[0] == "sync-answer":
                     marks["cpu_answer"] = cpu_seconds(proc.pid)
+                    for part in parts[2:]:
+                        if part.startswith("bytes="):
+                            marks["sync_bytes"] = int(part.split("=")[1])
+            elif parts[0] in WARM_MARKS:
+                # The active account's, the first of each.
+                marks.setdefault(parts[0], float(parts[1]))
+            elif parts[0] == "room-shown":
+                marks["room_shown"] = float(parts[1])
             elif parts[0] == "ready":
                 marks["ready_scope"] = parts[1]
                 marks["ready"] = float(parts[2])
@@ -519,6 +534,9 @@ def run_program(binary, env, idle, timeout, keep_log=None, breakdown=False, quit
         result["scope"] = marks["ready_scope"]
         result["rooms"] = marks["rooms"]
         result["cpu_ready_s"] = cpu_seconds(proc.pid)
+        for name in WARM_MARKS:
+            if name in marks:
+                result["mark_" + name] = (marks[name] - started) / 1000.0
         if "sync-answer" in marks:
             answer = marks["sync-answer"]
             result["sync_request_s"] = (marks["sync-request"] - started) / 1000.0
@@ -529,6 +547,8 @@ def run_program(binary, env, idle, timeout, keep_log=None, breakdown=False, quit
             result["decrypted_stored_s"] = (marks["sync-stored"] - marks["sync-decrypted"]) / 1000.0
             result["stored_applied_s"] = (marks["sync-applied"] - marks["sync-stored"]) / 1000.0
             result["cpu_answer_rows_s"] = result["cpu_ready_s"] - marks["cpu_answer"]
+            if "sync_bytes" in marks:
+                result["sync_mib"] = marks["sync_bytes"] / (1024.0 * 1024.0)
         time.sleep(idle)
         if proxy:
             result.update(request_figures(proxy.take()))
@@ -545,7 +565,7 @@ def run_program(binary, env, idle, timeout, keep_log=None, breakdown=False, quit
         result["cpu_s"] = cpu_seconds(proc.pid)
         result["cpu_idle_s"] = result["cpu_s"] - result["cpu_ready_s"]
         if opening and proxy:
-            result.update(open_room(proxy, *opening))
+            result.update(open_room(proxy, *opening, marks))
             result.update({"open_" + k: v for k, v in proc_status(proc.pid).items()})
         asked = time.monotonic()
         if quit_by == "close":
@@ -597,8 +617,21 @@ ROWS = [
     ("first frame", "first_frame_s", "s", 3),
     ("first screen with data", "ready_s", "s", 3),
     ("CPU time to that screen", "cpu_ready_s", "s", 2),
+    ("launch -> main()", "mark_main", "s", 3),
+    ("launch -> services composed", "mark_composed", "s", 3),
+    ("launch -> root view asked", "mark_root-view", "s", 3),
+    ("launch -> root view made", "mark_loaded", "s", 3),
+    ("launch -> accounts opening", "mark_accounts-init", "s", 3),
+    ("launch -> account list read", "mark_accounts-read", "s", 3),
+    ("launch -> store opened", "mark_store-opened", "s", 3),
+    ("launch -> rooms read", "mark_store-read", "s", 3),
+    ("launch -> encryption ready", "mark_encryption-ready", "s", 3),
+    ("launch -> core services", "mark_core-services", "s", 3),
+    ("launch -> extension probed", "mark_extension-probed", "s", 3),
+    ("launch -> wallet layer", "mark_wallet-layer", "s", 3),
     ("launch -> first sync asked", "sync_request_s", "s", 3),
     ("first sync at the server", "sync_server_s", "s", 3),
+    ("first sync answer", "sync_mib", "MiB", 2),
     ("answer -> parsed", "answer_parsed_s", "s", 3),
     ("parsed -> decrypted", "parsed_decrypted_s", "s", 3),
     ("decrypted -> stored", "decrypted_stored_s", "s", 3),
@@ -620,6 +653,7 @@ ROWS = [
     ("  of them not /sync", "open_requests_but_sync", "", 0),
     ("  GET /messages", "open_requests_messages", "", 0),
     ("  GET /relations", "open_requests_relations", "", 0),
+    ("room open: messages drawn after", "open_shown_s", "s", 3),
     ("room open: last request after", "open_last_request_s", "s", 2),
     ("RSS with the room open", "open_VmRSS", "MiB", 1),
     ("RssAnon with the room open", "open_RssAnon", "MiB", 1),

@@ -1,4 +1,5 @@
 #include "MatrixClient.h"
+#include "StartupMarks.h"
 
 #include "FreedMemory.h"
 
@@ -197,6 +198,7 @@ QCoro::Task<> MatrixClient::init(bool startSyncNow)
         if (!*alive || m_disposed)
             co_return;
         applyStored(std::move(account));
+        markStartup("store-read");
         // Reading the store left its parsed pages free on the workers.
         releaseFreedMemory();
     }
@@ -205,6 +207,7 @@ QCoro::Task<> MatrixClient::init(bool startSyncNow)
         co_await setUpEncryption();
         if (!*alive || m_disposed)
             co_return;
+        markStartup("encryption-ready");
     }
     m_roomsLoaded = true;
     emit roomsLoaded();

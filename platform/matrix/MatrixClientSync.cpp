@@ -7,6 +7,7 @@
 
 #include "Clock.h"
 #include "MatrixClientWorker.h"
+#include "StartupMarks.h"
 #include "e2ee/Encryption.h"
 
 #include <QCoroTimer>
@@ -23,36 +24,7 @@ namespace quelt::matrix {
 
 Q_LOGGING_CATEGORY(lcMatrixSyncLoop, "quelt.matrix.syncloop", QtWarningMsg)
 
-// The same category and clock as the app's start-up trace: the benchmark
-// reads both from the program's log.
-Q_LOGGING_CATEGORY(lcStartupMarks, "quelt.startup", QtWarningMsg)
-
 namespace {
-
-// Milestones of the first sync after sign-in (its request, the answer's
-// arrival, parsed, decrypted, stored, the rooms in memory), logged only
-// when QUELT_STARTUP_TRACE is set; nothing else changes with it.
-bool startupTraceOn()
-{
-    // Read at each milestone, a handful per process: cheap, and it follows
-    // the environment of the moment.
-    if (!qEnvironmentVariableIsSet("QUELT_STARTUP_TRACE"))
-        return false;
-    const_cast<QLoggingCategory &>(lcStartupMarks()).setEnabled(QtInfoMsg, true);
-    return true;
-}
-
-void markFirstSync(const char *milestone, qsizetype bytes = -1)
-{
-    if (!startupTraceOn())
-        return;
-    using namespace std::chrono;
-    const double at = duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-    QString line = QStringLiteral("startup-trace %1 %2").arg(QLatin1String(milestone)).arg(at, 0, 'f', 3);
-    if (bytes >= 0)
-        line += QStringLiteral(" bytes=%1").arg(bytes);
-    qCInfo(lcStartupMarks).noquote() << line;
-}
 
 // Doubling from one second up to the configured ceiling, and never below one
 // second whatever the configuration says: a loop that fails at once must not
@@ -295,7 +267,7 @@ QCoro::Task<> MatrixClient::syncRequest(std::chrono::milliseconds longPoll, std:
     opts.waitOnRateLimit = false;
     const bool first = since.isEmpty();
     if (first)
-        markFirstSync("sync-request");
+        markStartup("sync-request");
     const std::optional<quint64> uploadsAtRequest =
         m_encryption ? std::optional<quint64>(m_encryption->keyUploadMark()) : std::nullopt;
     QByteArray body = co_await m_http.sendRaw(QByteArray("GET"), m_http.urlFor("/_matrix/client/v3/sync", query), std::nullopt, opts);
@@ -307,7 +279,7 @@ QCoro::Task<> MatrixClient::syncRequest(std::chrono::milliseconds longPoll, std:
     if (session != m_sessionGeneration)
         throw MatrixException(MatrixException::Kind::Cancelled, QStringLiteral("the session ended"));
     if (first)
-        markFirstSync("sync-answer", body.size());
+        markStartup("sync-answer", body.size());
 
     auto store = m_store;
     auto encryption = m_encryption;
@@ -318,7 +290,7 @@ QCoro::Task<> MatrixClient::syncRequest(std::chrono::milliseconds longPoll, std:
                                                                  encryption, first, uploadsAtRequest]() mutable {
         auto parsed = std::make_shared<SyncResponse>(SyncResponse::parse(std::exchange(body, QByteArray())));
         if (first)
-            markFirstSync("sync-parsed");
+            markStartup("sync-parsed");
         // Keys and sessions the answer brings are stored with it, in one
         // transaction, so a crash cannot keep one without the other.
         QList<CryptoRecord> crypto;
@@ -332,7 +304,7 @@ QCoro::Task<> MatrixClient::syncRequest(std::chrono::milliseconds longPoll, std:
                 markWithoutEncryption(room.timeline);
         }
         if (first)
-            markFirstSync("sync-decrypted");
+            markStartup("sync-decrypted");
         if (store) {
             try {
                 store->saveSync(*parsed, crypto);
@@ -356,7 +328,7 @@ QCoro::Task<> MatrixClient::syncRequest(std::chrono::milliseconds longPoll, std:
     if (session != m_sessionGeneration)
         throw MatrixException(MatrixException::Kind::Cancelled, QStringLiteral("the session ended"));
     if (first)
-        markFirstSync("sync-stored");
+        markStartup("sync-stored");
     // Another request (a one-shot sync beside the loop) may have moved on
     // meanwhile; an answer to an older token is still new data, so apply it.
     const qsizetype joinedApplied = co_await applyJoinedInSlices(sync);
@@ -371,7 +343,7 @@ QCoro::Task<> MatrixClient::syncRequest(std::chrono::milliseconds longPoll, std:
     // The first answer is the largest by far: what reading it left free is
     // given back as well.
     if (first)
-        markFirstSync("sync-applied");
+        markStartup("sync-applied");
     if (sync.use_count() == 1)
         dropOnWorker(std::exchange(sync, nullptr), first);
     else if (first)

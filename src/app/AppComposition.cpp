@@ -16,6 +16,7 @@
 #include "NotificationRoomOpener.h"
 #include "PreferencesHelper.h"
 #include "QmlModuleCheck.h"
+#include "StartupMarks.h"
 #include "ProfileFiles.h"
 #include "WalletLayerStart.h"
 
@@ -176,6 +177,7 @@ std::optional<int> AppComposition::load(SceneRenderer renderer)
     // and start-up goes on.
     LocalNotifications::setupAtStartup(m_preferences);
     installNotificationRoomOpener();
+    matrix::markStartup("root-view");
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Quelt/App/Main.qml")));
     return std::nullopt;
 }

@@ -102,7 +102,30 @@ void StartupTrace::onFrameSwapped(double at)
                                                 .arg(m_armedRooms);
         return;
     }
-    check();
+    if (m_conversationArmed.exchange(false)) {
+        qCInfo(lcStartupTrace).noquote()
+            << QStringLiteral("startup-trace room-shown %1 rows=%2").arg(at, 0, 'f', 3).arg(m_conversationRows);
+        return;
+    }
+    if (m_readyLogged)
+        checkConversation();
+    else
+        check();
+}
+
+void StartupTrace::checkConversation()
+{
+    QQuickItem *messages = visibleItemNamed(m_window, QStringLiteral("conversationMessages"));
+    if (!messages || messages == m_shownConversation)
+        return;
+    const QObject *view = messages->property("listView").value<QObject *>();
+    const int rows = view ? view->property("count").toInt() : 0;
+    if (rows == 0)
+        return;
+    m_shownConversation = messages;
+    m_conversationRows = rows;
+    m_conversationArmed = true;
+    m_window->update();
 }
 
 void StartupTrace::check()

@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+class QQuickItem;
 class QQuickWindow;
 
 namespace quelt {
@@ -23,6 +24,9 @@ class Matrix;
 //       current account's rooms loaded when signed in (from its store, or
 //       from its first sync when the store had none) and, where the home
 //       shows its chat list ("allChatsList"), with the list's first rows.
+//   "startup-trace room-shown <ms> rows=<n>"
+//       after that, each time a conversation's message list
+//       ("conversationMessages") comes on screen: its first frame with rows.
 // It only watches: nothing of the program behaves differently with it on.
 class StartupTrace final : public QObject {
 public:
@@ -38,6 +42,7 @@ private:
     void onFrameSwapped(double at);
     void check();
     void watchClient();
+    void checkConversation();
 
     QPointer<QQuickWindow> m_window;
     AppStartup &m_startup;
@@ -51,6 +56,10 @@ private:
     std::atomic<bool> m_armed{false};
     QString m_armedScope;
     int m_armedRooms = 0;
+    // The message list last reported, so each one opened is reported once.
+    QPointer<QQuickItem> m_shownConversation;
+    std::atomic<bool> m_conversationArmed{false};
+    int m_conversationRows = 0;
 };
 
 } // namespace quelt

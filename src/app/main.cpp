@@ -8,6 +8,7 @@
 #include "LinkInbox.h"
 #include "Matrix.h"
 #include "QuitSignals.h"
+#include "StartupMarks.h"
 #include "StartupTrace.h"
 
 #include <QGuiApplication>
@@ -21,6 +22,7 @@
 
 int main(int argc, char *argv[])
 {
+    quelt::matrix::markStartup("main");
     const quelt::SceneRenderer renderer = quelt::prepareApplicationProcess();
     QGuiApplication app(argc, argv);
     quelt::nameApplication();
@@ -54,11 +56,14 @@ int main(int argc, char *argv[])
         break;
     }
 
+    quelt::matrix::markStartup("composition");
     quelt::AppComposition composition(preferences);
+    quelt::matrix::markStartup("composed");
     if (startLink)
         composition.appLinks().deliver(*startLink);
     if (const std::optional<int> cannotStart = composition.load(renderer))
         return *cannotStart;
+    quelt::matrix::markStartup("loaded");
     // Compiling the views and reading the account leave memory free behind
     // them: once the start has settled, drop the script objects and the
     // compiled views only the start used (the start-up and sign-in screens,

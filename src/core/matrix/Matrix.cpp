@@ -9,6 +9,7 @@
 #include "PrivateFiles.h"
 #include "SecureStorageException.h"
 #include "SignalAwaiter.h"
+#include "StartupMarks.h"
 #include "TimeLimit.h"
 #include "secrets/AccountSecrets.h"
 
@@ -433,7 +434,9 @@ QCoro::Task<> Matrix::runInit(bool background)
     if (!PrivateFiles::makeDirectory(m_databasesDirectory))
         throw std::runtime_error("cannot create the databases folder");
 
+    matrix::markStartup("accounts-init");
     const std::optional<QString> storedActive = co_await m_secureStorage->read(activeInstanceKey);
+    matrix::markStartup("accounts-read");
     QString activeName = MatrixDatabase::defaultClientName;
     if (storedActive && !storedActive->isEmpty()) {
         if (MatrixDatabase::isValidClientName(*storedActive))
@@ -522,6 +525,7 @@ QCoro::Task<Matrix::OpenedDatabase> Matrix::openDatabase(QString name)
     }
     auto opening = QtConcurrent::run(attemptOpen, path, *password, true, true);
     StoreAttempt attempt = co_await opening;
+    matrix::markStartup("store-opened");
     // An existing file without any schema: lost content when the account
     // had a session here; otherwise an account that never got further than
     // its first start, which goes on as new.

@@ -4,6 +4,7 @@
 #include "IInitializationRepository.h"
 #include "Logger.h"
 #include "Matrix.h"
+#include "StartupMarks.h"
 
 #include <QElapsedTimer>
 #include <QLoggingCategory>
@@ -54,10 +55,12 @@ QCoro::Task<> InitializationBloc::onEvent(InitializationEvent)
     if (!alive)
         co_return;
     qCInfo(lcInitialization).noquote() << "initCoreDi() executed in" << formatElapsed(stopwatch.nsecsElapsed());
+    matrix::markStartup("core-services");
     co_await m_repository.initWeb3IfNeeded();
     if (!alive)
         co_return;
     qCInfo(lcInitialization).noquote() << "initWeb3IfNeeded() executed in" << formatElapsed(stopwatch.nsecsElapsed());
+    matrix::markStartup("wallet-layer");
     emitState(InitializationSuccess{m_matrix, &m_container});
 }
 

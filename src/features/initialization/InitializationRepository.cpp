@@ -24,6 +24,7 @@
 #include "RecentServersManager.h"
 #include "SafeFileOpener.h"
 #include "SecureBootstrapLocalStorage.h"
+#include "StartupMarks.h"
 #include "ServiceErrorHandler.h"
 #include "TimeLimit.h"
 #include "UuidGenerator.h"
@@ -208,7 +209,9 @@ QCoro::Task<> InitializationRepository::initWeb3IfNeeded()
         auto auth = m_container.resolve<AuthManager>();
         if (auth->userState() != AuthorizedStatus::authorized)
             co_return;
-        if (!co_await auth->checkHomeServerIsEver())
+        const bool offered = co_await auth->checkHomeServerIsEver();
+        matrix::markStartup("extension-probed");
+        if (!offered)
             co_return;
         const bool inTime = co_await TimeLimit::run(initWeb3Di(), m_clock, web3StartupLimit);
         if (!inTime)
