@@ -179,6 +179,16 @@ TEST_F(KeyStoreTest, WrongPasswordFailsWithTheCoresErrorAndChangesNothing)
     EXPECT_EQ(failureOf(store->addKey(createInput(QStringLiteral("draw motion"), QStringLiteral("pw")))),
               "Invalid mnemonic phrase");
     EXPECT_EQ(failureOf(store->addKey(createInput(kDerivedPhrase, QStringLiteral("pw")))), "Key already exists");
+    // Adding a wallet tells these apart: a phrase to correct, and a key to
+    // go on with, named by the error.
+    EXPECT_THROW(await(store->addKey(createInput(QStringLiteral("draw motion"), QStringLiteral("pw")))),
+                 walletcore::keystore::InvalidPhraseError);
+    try {
+        await(store->addKey(createInput(kDerivedPhrase, QStringLiteral("other"))));
+        ADD_FAILURE() << "the same phrase went in twice";
+    } catch (const walletcore::keystore::KeyExistsError &error) {
+        EXPECT_EQ(error.publicKey(), derived.publicKey);
+    }
     EXPECT_EQ(published, 0);
     EXPECT_EQ(store->keys()->size(), 2u);
 }

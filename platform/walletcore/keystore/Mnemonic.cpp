@@ -57,7 +57,7 @@ SecureBytes Mnemonic::accountSecret(QByteArrayView seed, Bip39Path path, qint64 
 SecureBytes Mnemonic::deriveSecret(const QStringList &words, const MnemonicType &type)
 {
     if (!isValidPhrase(words, type))
-        throw KeyStoreError("Invalid mnemonic phrase");
+        throw InvalidPhraseError();
     if (std::holds_alternative<MnemonicTypeLegacy>(type))
         return TonMnemonic::toEd25519Seed(words);
     const auto &data = std::get<MnemonicTypeBip39>(type).data;
@@ -79,7 +79,7 @@ Keypair Mnemonic::deriveFromPhrase(const QString &phrase, const MnemonicType &ty
     if (std::holds_alternative<MnemonicTypeLegacy>(type))
         return keypairOf(deriveSecret(words, type));
     if (!allWordsKnown(words))
-        throw KeyStoreError("Invalid mnemonic phrase");
+        throw InvalidPhraseError();
     const auto &data = std::get<MnemonicTypeBip39>(type).data;
     const SecureBytes seed = bip39Seed(words);
     return keypairOf(accountSecret(seed.view(), data.path, data.accountId));

@@ -239,7 +239,7 @@ QCoro::Task<void> NativeKeyStore::persist(QList<StoredKey> previous)
     if (failed) {
         // The keystore keeps matching what is stored.
         m_keys = std::move(previous);
-        throw KeyStoreError("Failed to save the keystore");
+        throw KeyStoreWriteError();
     }
 }
 
@@ -334,7 +334,7 @@ QCoro::Task<QString> NativeKeyStore::addKey(KeySignerType signer, QString input)
             secret = edSeed.clone();
         } else {
             if (!Bip39::isValid(words))
-                throw KeyStoreError("Invalid mnemonic phrase");
+                throw InvalidPhraseError();
             secret = Mnemonic::bip39Seed(words);
             edSeed = Mnemonic::accountSecret(secret.view(), Bip39Path::ever, 0);
         }
@@ -355,7 +355,7 @@ QCoro::Task<QString> NativeKeyStore::addKey(KeySignerType signer, QString input)
     const auto unlock = qScopeGuard([this] { m_writeLock.release(); });
     for (const auto &existing : m_keys)
         if (existing.entry.publicKey == created.publicKey)
-            throw KeyStoreError("Key already exists");
+            throw KeyExistsError(created.publicKey);
 
     StoredKey key;
     key.entry.signerName = signerText;

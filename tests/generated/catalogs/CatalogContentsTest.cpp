@@ -59,7 +59,7 @@ TEST_F(CatalogContentsTest, KeySetsAndKindsPerLanguage)
         int entries;
         int parameterMessages;
         int pluralMessages;
-    } expected[] = {{"de", 826, 127, 9}, {"es", 824, 127, 9}, {"fr", 824, 127, 9}};
+    } expected[] = {{"de", 829, 129, 9}, {"es", 827, 129, 9}, {"fr", 827, 129, 9}};
     QSet<QString> germanKeys;
     for (const auto &e : expected) {
         SCOPED_TRACE(e.language);
@@ -203,7 +203,7 @@ TEST_F(CatalogContentsTest, LaterCatalogsAreCompleteAndTranslated)
             }
             parameters += isParameterMessage(entry) ? 1 : 0;
         }
-        EXPECT_EQ(parameters, 139);
+        EXPECT_EQ(parameters, 141);
         EXPECT_EQ(equal, e.equalToEnglish);
     }
 }
@@ -237,7 +237,8 @@ TEST_F(CatalogContentsTest, SerbianUsesLatinLettersOnlyForNamesAndTerms)
         QStringLiteral("Quelt"),       QStringLiteral("Reziv"),       QStringLiteral("room"),
         QStringLiteral("seed"),        QStringLiteral("Seed"),        QStringLiteral("Server"),
         QStringLiteral("Stream"),      QStringLiteral("Talks"),       QStringLiteral("Team"),
-        QStringLiteral("to"),          QStringLiteral("Touch"),       QStringLiteral("Track"),
+        QStringLiteral("to"),          QStringLiteral("TON"),         QStringLiteral("Touch"),
+        QStringLiteral("Track"),
         QStringLiteral("TRON"),        QStringLiteral("Tron"),        QStringLiteral("TronLink"),
         QStringLiteral("Unstoppable"), QStringLiteral("URL"),         QStringLiteral("Venom"),
         QStringLiteral("Web"),         QStringLiteral("XP"),          QStringLiteral("Zuriva"),

@@ -31,6 +31,8 @@ QString errorText(const Error &error)
         return QStringLiteral("invalidSeed");
     case WalletAddExceptionType::networkUnreachable:
         return QStringLiteral("%1 can't be reached").arg(error.detail);
+    case WalletAddExceptionType::keyNotStored:
+        return QStringLiteral("The key could not be stored");
     case WalletAddExceptionType::walletNotConnected:
         return QStringLiteral("Something went wrong. Please try again later.");
     case WalletAddExceptionType::matrixCredentialsNotSet:

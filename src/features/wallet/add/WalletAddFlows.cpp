@@ -20,6 +20,8 @@ QString errorCode(WalletAddExceptionType type)
         return QStringLiteral("invalidSeed");
     case WalletAddExceptionType::networkUnreachable:
         return QStringLiteral("networkUnreachable");
+    case WalletAddExceptionType::keyNotStored:
+        return QStringLiteral("keyNotStored");
     case WalletAddExceptionType::walletNotConnected:
         return QStringLiteral("walletNotConnected");
     case WalletAddExceptionType::matrixCredentialsNotSet:

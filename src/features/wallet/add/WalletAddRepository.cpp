@@ -5,6 +5,7 @@
 #include "SignalAwaiter.h"
 
 #include <WalletCoreError.h>
+#include <keystore/KeyStoreError.h>
 
 #include <QLoggingCategory>
 
@@ -51,6 +52,8 @@ QString toString(WalletAddExceptionType type)
         return QStringLiteral("WalletAddExceptionType.invalidSeed");
     case WalletAddExceptionType::networkUnreachable:
         return QStringLiteral("WalletAddExceptionType.networkUnreachable");
+    case WalletAddExceptionType::keyNotStored:
+        return QStringLiteral("WalletAddExceptionType.keyNotStored");
     case WalletAddExceptionType::walletNotConnected:
         return QStringLiteral("WalletAddExceptionType.walletNotConnected");
     case WalletAddExceptionType::matrixCredentialsNotSet:
@@ -97,6 +100,9 @@ QCoro::Task<WalletAddResult> WalletAddRepository::addAccountWallet(QString passw
         }
     }
     std::optional<WalletAddResult> result;
+    // Only words that are no seed phrase read as one; every other failure
+    // keeps its own kind, so the user is not sent to retype a good phrase.
+    WalletAddExceptionType failure = WalletAddExceptionType::unknown;
     try {
         result = co_await addAndWait(std::move(password), std::move(phrase));
     } catch (const WalletAddException &) {
@@ -106,13 +112,19 @@ QCoro::Task<WalletAddResult> WalletAddRepository::addAccountWallet(QString passw
         // so no account of it can be made. That is no fault of the phrase.
         qCWarning(lcWalletAdd) << "addAccountWallet:" << error.what();
         throw;
+    } catch (const walletcore::keystore::InvalidPhraseError &) {
+        qCWarning(lcWalletAdd) << "addAccountWallet: the words are no seed phrase";
+        failure = WalletAddExceptionType::invalidSeed;
+    } catch (const walletcore::keystore::KeyStoreWriteError &) {
+        qCWarning(lcWalletAdd) << "addAccountWallet: the key store could not be written";
+        failure = WalletAddExceptionType::keyNotStored;
     } catch (...) {
         // The core's message may quote a word of the phrase: not logged.
         qCWarning(lcWalletAdd) << "addAccountWallet failed";
     }
     if (result)
         co_return *result;
-    throw WalletAddException(WalletAddExceptionType::invalidSeed);
+    throw WalletAddException(failure);
 }
 
 QCoro::Task<WalletAddResult> WalletAddRepository::addAndWait(QString password, QStringList phrase)
@@ -121,6 +133,12 @@ QCoro::Task<WalletAddResult> WalletAddRepository::addAndWait(QString password, Q
     QString publicKey;
     try {
         publicKey = co_await m_services.addSeed(name, password, phrase);
+    } catch (const walletcore::keystore::KeyExistsError &existing) {
+        // The phrase's key is here already (an earlier add that stopped
+        // midway, or a wallet disconnected on the server only): adding goes
+        // on with it and its accounts, one being asked for when it has none.
+        qCInfo(lcWalletAdd) << "addAccountWallet: the key is stored already; going on with it";
+        publicKey = existing.publicKey();
     } catch (...) {
         wipeAll(password, phrase);
         throw;
@@ -145,18 +163,21 @@ QCoro::Task<WalletAddResult> WalletAddRepository::addAndWait(QString password, Q
     std::optional<WalletAddResult> result;
     for (;;) {
         const QList<WalletAddAccount> list = m_services.accounts();
+        // An empty list asks for nothing at once; once the grace is over it
+        // does too: a key kept from before may have no account left (its
+        // wallet was disconnected).
         if (!list.isEmpty()) {
             result = settle(list, name, publicKey);
             if (result)
                 break;
-            if (!requested && (published || std::chrono::steady_clock::now() >= grace)) {
-                requested = true;
-                m_services.requestAccount(name, publicKey);
-            }
+        }
+        if (!requested && ((published && !list.isEmpty()) || std::chrono::steady_clock::now() >= grace)) {
+            requested = true;
+            m_services.requestAccount(name, publicKey);
         }
         const auto now = std::chrono::steady_clock::now();
         auto until = deadline;
-        if (!requested && !published && now < grace)
+        if (!requested && now < grace)
             until = grace;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now);
         if (!m_services.accountsChanged || (left.count() <= 0 && until == deadline)) {

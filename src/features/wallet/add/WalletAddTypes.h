@@ -11,9 +11,12 @@ namespace quelt {
 // the network's default wallet type, so its account cannot be made.
 // networkUnreachable: the wallet's network could not be reached; nothing
 // was added (the detail names the network).
+// invalidSeed: the words are not a seed phrase. keyNotStored: this
+// computer's key store could not be written. unknown: anything else.
 enum class WalletAddExceptionType {
     invalidSeed,
     networkUnreachable,
+    keyNotStored,
     walletNotConnected,
     matrixCredentialsNotSet,
     passwordCheckLimitExceeded,

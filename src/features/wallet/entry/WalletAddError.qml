@@ -3,8 +3,8 @@ import Quelt.Core.Theme
 import Quelt.Texts
 import Quelt.Ui as Kit
 
-// Where adding stopped. The import flow names what failed; the create flow
-// says that it did not work, and why when the network could not be reached.
+// Where adding stopped. Both flows say in words what failed: the import
+// flow as its error line, the create flow under its error mark.
 // No button: the popup's close leaves it.
 Item {
     id: root
@@ -22,6 +22,7 @@ Item {
         case "invalidSeed": return Texts.wallet_add_error_invalid_seed
         case "walletNotConnected": return Texts.wallet_add_error_not_connected
         case "matrixCredentialsNotSet": return Texts.wallet_add_error_matrix_credentials
+        case "keyNotStored": return Texts.wallet_add_error_key_not_stored
         case "networkUnreachable":
             return root.errorDetail.length > 0 ? root.errorDetail + ": " + Texts.wallet_add_error_network_unreachable
                                                : Texts.wallet_add_error_network_unreachable
@@ -56,6 +57,6 @@ Item {
         anchors.centerIn: parent
         status: Kit.AppProcessStatus.Error
         title: Texts.common_error_title
-        description: root.error === "networkUnreachable" ? root.reason(root.error) : ""
+        description: root.reason(root.error)
     }
 }

@@ -241,8 +241,10 @@ TEST_F(WalletAddOnTheHomeserver, OtherAccountsShowTheNoticeAndContinueGoesOn)
 }
 
 // The homeserver refuses the binding: the error names it, the key stays in
-// the wallet, and nothing is stored on the homeserver.
-TEST_F(WalletAddOnTheHomeserver, ARefusedBindingEndsOnTheErrorWithTheKeyKept)
+// the wallet, and nothing is stored on the homeserver. The next import of
+// the same words goes on with the key kept rather than calling the phrase
+// invalid.
+TEST_F(WalletAddOnTheHomeserver, ARefusedBindingEndsOnTheErrorWithTheKeyKeptForTheNextTry)
 {
     layer.extension.refuseBindings(true);
     openImport();
@@ -257,6 +259,16 @@ TEST_F(WalletAddOnTheHomeserver, ARefusedBindingEndsOnTheErrorWithTheKeyKept)
     EXPECT_FALSE(layer.extension.binding(layer.user.userId));
     EXPECT_FALSE(layer.extension.secrets(layer.user.userId));
     EXPECT_FALSE(layer.programDeviceCrossSigned());
+
+    layer.extension.refuseBindings(false);
+    openImport();
+    enterPhrase(Phrase);
+    submitPassword(layer.user.password);
+    ASSERT_TRUE(until([&] { return !popupOpen(); })) << flow->step().toStdString() << " " << flow->error().toStdString();
+    const auto binding = layer.extension.binding(layer.user.userId);
+    ASSERT_TRUE(binding);
+    EXPECT_EQ(binding->publicKey, CryptoUtil::getKeyPair(Phrase).publicKey);
+    EXPECT_TRUE(layer.extension.secrets(layer.user.userId));
 }
 
 // A network whose default wallet type has no code in this program (the
@@ -373,8 +385,9 @@ TEST_F(WalletImportWithFingerprint, NotNowGoesOnWithoutTheUnlock)
     EXPECT_TRUE(layer.extension.secrets(layer.user.userId));
 }
 
-// Creation reports every failure with one plain view.
-TEST_F(WalletAddOnTheHomeserver, CreateWithARefusedBindingSaysItDidNotWork)
+// Creation reports every failure with one plain view that says in words
+// what failed.
+TEST_F(WalletAddOnTheHomeserver, CreateWithARefusedBindingSaysWhatDidNotWork)
 {
     layer.extension.refuseBindings(true);
     openCreate();
@@ -388,6 +401,7 @@ TEST_F(WalletAddOnTheHomeserver, CreateWithARefusedBindingSaysItDidNotWork)
     ASSERT_NE(view, nullptr);
     EXPECT_TRUE(view->isVisible());
     EXPECT_EQ(view->property("title").toString(), QStringLiteral("That didn't work"));
+    EXPECT_EQ(view->property("description").toString(), QStringLiteral("Something went wrong. Please try again later."));
     QQuickItem *importText = item(QStringLiteral("walletAddErrorText"));
     EXPECT_TRUE(!importText || !importText->isVisible());
     EXPECT_FALSE(layer.extension.secrets(layer.user.userId));

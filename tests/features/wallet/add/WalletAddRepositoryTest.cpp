@@ -9,6 +9,7 @@
 #include "WalletAddRepository.h"
 
 #include <WalletCoreError.h>
+#include <keystore/KeyStoreError.h>
 
 #include <QJsonObject>
 #include <QTimer>
@@ -76,7 +77,7 @@ struct FakeWallet {
     {
         calls << "addSeed " + name + " " + password + " " + QString::number(words.size());
         if (rejectPhrase)
-            throw std::runtime_error("invalid mnemonic");
+            throw walletcore::keystore::InvalidPhraseError();
         if (afterKeyFailure)
             std::rethrow_exception(afterKeyFailure);
         const QList<WalletAddAccount> published = accounts.value() + afterAdd;
@@ -157,6 +158,8 @@ TEST(WalletAddRepositoryTest, TheAccountThatEndsTheWait)
         {"no account: the requested one ends the wait", {other}, {}, account("X", "0:asked", "new-key", false),
          "0:asked", true},
         {"no account ever appears: the wait ends, blaming the network", {other}, {}, {}, std::nullopt, true},
+        {"no account at all (a kept key whose wallet was disconnected): one is asked for after the grace", {}, {},
+         account("X", "0:asked", "new-key", false), "0:asked", true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -221,6 +224,46 @@ TEST(WalletAddRepositoryTest, BiometryStoresThePasswordOnlyWhenOnAndARejectedPhr
     EXPECT_EQ(failureOf(repository.addAccountWallet(QStringLiteral("pw"), {QStringLiteral("nope")})),
               WalletAddExceptionType::invalidSeed);
     EXPECT_EQ(wallet.calls.size(), 1);
+}
+
+// Only words that are no phrase read as a bad phrase. A key that is stored
+// already is gone on with (its account ends the wait); a key store that
+// cannot be written and any other failure keep their own kinds.
+TEST(WalletAddRepositoryTest, OnlyARejectedPhraseReadsAsOneAndAKeptKeyIsGoneOnWith)
+{
+    {
+        FakeWallet wallet;
+        wallet.afterKeyFailure = std::make_exception_ptr(walletcore::keystore::KeyExistsError("kept-key"));
+        wallet.accounts.add({account(QStringLiteral("Earlier"), "0:kept", "kept-key")});
+        SecretsRegistry registry;
+        MatrixCredentialsRepository credentials(registry);
+        WalletAddRepository repository(wallet.services(registry, credentials));
+        const WalletAddResult result = test::await(repository.addAccountWallet(QStringLiteral("pw"), phrase));
+        EXPECT_EQ(result.account.address, QStringLiteral("0:kept"));
+        EXPECT_EQ(wallet.calls, (QStringList{"addSeed " + seedName + " pw 12", "current kept-key", "active 0:kept"}));
+    }
+    const struct {
+        const char *name;
+        std::exception_ptr thrown;
+        WalletAddExceptionType reported;
+    } failures[] = {
+        {"bad phrase", std::make_exception_ptr(walletcore::keystore::InvalidPhraseError()),
+         WalletAddExceptionType::invalidSeed},
+        {"store not written", std::make_exception_ptr(walletcore::keystore::KeyStoreWriteError()),
+         WalletAddExceptionType::keyNotStored},
+        {"another key store failure", std::make_exception_ptr(walletcore::keystore::KeyStoreError("Invalid signer")),
+         WalletAddExceptionType::unknown},
+        {"anything else", std::make_exception_ptr(std::runtime_error("disk on fire")), WalletAddExceptionType::unknown},
+    };
+    for (const auto &f : failures) {
+        SCOPED_TRACE(f.name);
+        FakeWallet wallet;
+        wallet.afterKeyFailure = f.thrown;
+        SecretsRegistry registry;
+        MatrixCredentialsRepository credentials(registry);
+        WalletAddRepository repository(wallet.services(registry, credentials));
+        EXPECT_EQ(failureOf(repository.addAccountWallet(QStringLiteral("pw"), phrase)), f.reported);
+    }
 }
 
 // The key went in, but the network's default wallet type has no code, so
