@@ -96,6 +96,8 @@ std::shared_ptr<GenericTokenSubscriber> TokenWalletRepositoryImpl::subscriberFor
 {
     // One subscriber per network: made on first use, dropped with it.
     if (!m_subscriber || m_subscriberStrategy.lock() != strategy) {
+        if (!m_subscriberFactory)
+            throw std::runtime_error("no token wallets can be subscribed on this network");
         m_subscriber = m_subscriberFactory(strategy->tokenType);
         m_subscriberStrategy = strategy;
     }
@@ -121,9 +123,15 @@ QCoro::Task<TokenWalletState> TokenWalletRepositoryImpl::subscribeLocked(TokenWa
         if (const auto stored = m_map->find(key); stored != m_map->end())
             co_return stored->second;
     }
-    const std::shared_ptr<GenericTokenSubscriber> subscriber = subscriberFor(strategy);
-    std::shared_ptr<GenericTokenWallet> wallet =
-        co_await subscriber->subscribeToken(key.first, key.second, strategy->core);
+    // The network's own subscriber, unless this repository was given its
+    // own subscribers.
+    std::shared_ptr<GenericTokenWallet> wallet;
+    if (!m_subscriberFactory && strategy->subscribeToken) {
+        wallet = co_await strategy->subscribeToken(key.first, key.second, strategy->core);
+    } else {
+        const std::shared_ptr<GenericTokenSubscriber> subscriber = subscriberFor(strategy);
+        wallet = co_await subscriber->subscribeToken(key.first, key.second, strategy->core);
+    }
     if (!*m_alive) {
         wallet->dispose();
         throw CoreReleasedError("the token wallet repository is gone");

@@ -1,17 +1,21 @@
 #pragma once
 
+#include <Address.h>
 #include <ContractRecords.h>
 #include <Subscription.h>
 #include <transport/Transport.h>
 
+#include <QCoroTask>
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 namespace quelt::kestrom {
 
 class AppTransportStrategy;
+class GenericTokenWallet;
 
 // The polling intervals of one network.
 struct PollingConfig {
@@ -41,6 +45,12 @@ struct TransportStrategy {
     // addresses, token subscriptions); set by the connection service, none
     // where a strategy is built by hand.
     std::shared_ptr<const AppTransportStrategy> network;
+    // Subscribes `owner`'s token wallet of the root through the network's
+    // subscriber of its token standard; set with `network`, empty where a
+    // strategy is built by hand.
+    std::function<QCoro::Task<std::shared_ptr<GenericTokenWallet>>(walletcore::Address owner, walletcore::Address root,
+                                                                    std::shared_ptr<CoreTransport> transport)>
+        subscribeToken;
 
     // Set by the transport repository when the strategy is published.
     std::shared_ptr<CoreTransport> core;

@@ -107,6 +107,11 @@ protected:
                 walletcore::transport::JrpcConnection::create(network.client(), "mainnet", "Main", settings),
                 messageClock)));
         strategy.nativeTokenTicker = QStringLiteral("EVER");
+        // The network's own subscriber, as the connection service sets it.
+        strategy.subscribeToken = [this](Address owner, Address root, std::shared_ptr<CoreTransport> transport) {
+            ++networkSubscriptions;
+            return networkSubscriber->subscribeToken(std::move(owner), std::move(root), std::move(transport));
+        };
         await(transports.updateTransport(strategy));
     }
 
@@ -126,8 +131,24 @@ protected:
     walletcore::abi::MessageClock messageClock{clock};
     KestromCore core{messageClock};
     LoopbackNetwork network{clock};
+    NoSystemTokens networkTokens;
+    std::shared_ptr<GenericTokenSubscriber> networkSubscriber = std::make_shared<Tip3TokenWalletSubscriber>(core, networkTokens);
+    int networkSubscriptions = 0;
     TransportRepositoryImpl transports{core, TransportRepositoryImpl::bindingTo(core), &CurrencyRegistry::registerNativeCoin};
 };
+
+// The program's repository is given no subscribers of its own: a token
+// wallet is subscribed through the one of the current network.
+TEST_F(TokenWalletsOnTheCore, ARepositoryWithoutSubscribersOfItsOwnSubscribesThroughTheNetwork)
+{
+    NoStore store;
+    TokenWalletRepositoryImpl repository(transports, TokenSubscriberFactory{}, store, clock);
+    const TokenWalletState state = run(repository.subscribeToken(addressOf(tip3["owner"]), addressOf(tip3["root"])));
+    ASSERT_TRUE(state.wallet) << state.errorText.toStdString();
+    EXPECT_EQ(state.wallet->wallet().rootTokenContract(), addressOf(tip3["root"]));
+    EXPECT_EQ(networkSubscriptions, 1);
+    repository.closeAllTokenSubscriptions();
+}
 
 TEST_F(TokenWalletsOnTheCore, JettonGetMethodsReadWhatTheStatesWereBuiltFrom)
 {

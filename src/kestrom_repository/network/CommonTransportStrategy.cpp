@@ -25,6 +25,10 @@ TransportStrategy CommonTransportStrategy::fromData(const ConnectionData &connec
     strategy.nativeTokenTicker = network->nativeTokenTicker();
     strategy.nativeTokenDecimals = network->nativeTokenDecimals();
     strategy.tokenType = network->genericTokenType();
+    strategy.subscribeToken = [network](walletcore::Address owner, walletcore::Address root,
+                                        std::shared_ptr<CoreTransport> core) {
+        return network->subscribeToken(std::move(owner), std::move(root), std::move(core));
+    };
     strategy.network = std::move(network);
     return strategy;
 }
