@@ -37,8 +37,7 @@ Item {
                 if (typeof root.backAction === "function") {
                     root.backAction()
                 } else {
-                    const navigator = Nav.Navigation.rootOf(back)
-                    if (navigator) navigator.pop()
+                    Popups.closeFrom(back)
                 }
             } })
         }

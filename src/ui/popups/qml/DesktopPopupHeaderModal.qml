@@ -53,10 +53,7 @@ Item {
             id: close
             objectName: "popupClose"
             visible: root.showClose
-            action: ({ icon: 0xE878, onPressed: () => {
-                const navigator = Nav.Navigation.rootOf(close)
-                if (navigator) navigator.pop()
-            } })
+            action: ({ icon: 0xE878, onPressed: () => Popups.closeFrom(close) })
         }
     }
 }

@@ -30,6 +30,21 @@ QtObject {
         return Nav.Navigation.rootOf(context) || Nav.Navigation.of(context)
     }
 
+    // What a popup's close does from `item`: the popup over the window goes
+    // when there is one; a page pushed inside a screen that is no popup (the
+    // window's navigator then holds nothing to pop) leaves that screen's
+    // navigator instead.
+    function closeFrom(item) {
+        const outermost = Nav.Navigation.rootOf(item)
+        if (outermost && outermost.depth > 1) {
+            outermost.pop()
+            return
+        }
+        const nearest = Nav.Navigation.of(item)
+        if (nearest && nearest !== outermost && nearest.depth > 1)
+            nearest.pop()
+    }
+
     // Pushes `page` (a Component) as a desktop popup on the window's
     // navigator. options: maxWidth, properties, name, arguments.
     function pushPopup(context, page, options) {
