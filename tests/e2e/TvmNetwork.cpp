@@ -133,6 +133,74 @@ QJsonArray TvmNetwork::waitSent(int count, int waitMs)
     return answer.value(QStringLiteral("settled")).toBool() ? answer.value(QStringLiteral("sent")).toArray() : QJsonArray();
 }
 
+QString TvmNetwork::seedToken(const QString &name, const QString &symbol, int decimals)
+{
+    return control({{QStringLiteral("op"), QStringLiteral("seedToken")},
+                    {QStringLiteral("name"), name},
+                    {QStringLiteral("symbol"), symbol},
+                    {QStringLiteral("decimals"), decimals}})
+        .value(QStringLiteral("root"))
+        .toString();
+}
+
+bool TvmNetwork::setTokenBalance(const QString &root, const QString &owner, const QString &units)
+{
+    return control({{QStringLiteral("op"), QStringLiteral("setTokenBalance")},
+                    {QStringLiteral("root"), root},
+                    {QStringLiteral("owner"), owner},
+                    {QStringLiteral("balance"), units}})
+        .value(QStringLiteral("ok"))
+        .toBool();
+}
+
+QString TvmNetwork::waitTokenBalance(const QString &root, const QString &owner, const QString &units, int waitMs)
+{
+    const QJsonObject answer = control({{QStringLiteral("op"), QStringLiteral("waitTokenBalance")},
+                                        {QStringLiteral("root"), root},
+                                        {QStringLiteral("owner"), owner},
+                                        {QStringLiteral("atLeast"), units},
+                                        {QStringLiteral("timeoutMs"), waitMs}},
+                                       waitMs + 5'000);
+    return answer.value(QStringLiteral("reached")).toBool() ? answer.value(QStringLiteral("balance")).toString() : QString();
+}
+
+QJsonArray TvmNetwork::tokenTransfers()
+{
+    return control({{QStringLiteral("op"), QStringLiteral("tokenTransfers")}}).value(QStringLiteral("list")).toArray();
+}
+
+QString TvmNetwork::seedNftCollection(const QString &name)
+{
+    return control({{QStringLiteral("op"), QStringLiteral("seedNftCollection")}, {QStringLiteral("name"), name}})
+        .value(QStringLiteral("collection"))
+        .toString();
+}
+
+QString TvmNetwork::seedNft(const QString &collection, const QString &owner, const QString &name)
+{
+    return control({{QStringLiteral("op"), QStringLiteral("seedNft")},
+                    {QStringLiteral("collection"), collection},
+                    {QStringLiteral("owner"), owner},
+                    {QStringLiteral("name"), name}})
+        .value(QStringLiteral("nft"))
+        .toString();
+}
+
+bool TvmNetwork::waitNftOwner(const QString &nft, const QString &owner, int waitMs)
+{
+    return control({{QStringLiteral("op"), QStringLiteral("waitNftOwner")},
+                    {QStringLiteral("nft"), nft},
+                    {QStringLiteral("owner"), owner},
+                    {QStringLiteral("timeoutMs"), waitMs}})
+        .value(QStringLiteral("reached"))
+        .toBool();
+}
+
+QJsonArray TvmNetwork::nftTransfers()
+{
+    return control({{QStringLiteral("op"), QStringLiteral("nftTransfers")}}).value(QStringLiteral("list")).toArray();
+}
+
 bool TvmNetwork::setReachable(bool reachable)
 {
     return control({{QStringLiteral("op"), QStringLiteral("reachable")}, {QStringLiteral("value"), reachable}})

@@ -51,6 +51,26 @@ public:
     // ({"hash", "destination", "signatureChecked", "signatureValid",
     // "accepted", "error", "transactions"}); empty when they were not.
     QJsonArray waitSent(int count, int waitMs = 30'000);
+    // A TIP-3 token the network's presets switch on for every new account
+    // and its manifest lists: its root address, empty on failure.
+    QString seedToken(const QString &name, const QString &symbol, int decimals);
+    // Puts `units` (a decimal text of the smallest units) of the token on
+    // the owner's token wallet.
+    bool setTokenBalance(const QString &root, const QString &owner, const QString &units);
+    // Until the owner's token wallet holds at least `units`: its balance
+    // then, empty when it never did within `waitMs`.
+    QString waitTokenBalance(const QString &root, const QString &owner, const QString &units, int waitMs = 30'000);
+    // Every transfer call a token wallet took: {"root", "from", "recipient",
+    // "amount", "accepted", "reason"}.
+    QJsonArray tokenTransfers();
+    // An NFT collection, and an NFT of it held by `owner` (an index of the
+    // owner names it): their addresses, empty on failure.
+    QString seedNftCollection(const QString &name);
+    QString seedNft(const QString &collection, const QString &owner, const QString &name);
+    // Until the NFT's index names `owner`.
+    bool waitNftOwner(const QString &nft, const QString &owner, int waitMs = 30'000);
+    // Every call an NFT took: {"nft", "from", "to", "accepted", "reason"}.
+    QJsonArray nftTransfers();
     // While false the JSON-RPC endpoint drops every connection unanswered.
     bool setReachable(bool reachable);
 

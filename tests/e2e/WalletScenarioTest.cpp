@@ -10,6 +10,8 @@
 #include <QGuiApplication>
 #include <QClipboard>
 
+#include <functional>
+
 using namespace std::chrono_literals;
 
 namespace quelt::test {
@@ -191,6 +193,71 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
+    // An entry of the wallet home's menu.
+    ::testing::AssertionResult openMenuEntry(const QString &entry)
+    {
+        QQuickItem *more = app.waitShown(QStringLiteral("walletHomeMore"));
+        if (!more || !app.click(more) || !app.waitText(entry, 10s) || !app.clickText(entry))
+            return app.failure(QStringLiteral("no menu entry ") + entry);
+        return ::testing::AssertionSuccess();
+    }
+
+    // The wallet password on the sheet that slides in.
+    ::testing::AssertionResult givePassword()
+    {
+        QQuickItem *field = app.waitShown(QStringLiteral("walletAuthPasswordField"));
+        QQuickItem *ok = app.waitShown(QStringLiteral("walletAuthConfirm"));
+        if (!field || !ok || !app.waitUntil([&] { return app.isOnScreen(ok); }, QStringLiteral("the sheet in place"))
+            || !app.click(field))
+            return app.failure(QStringLiteral("the wallet password was not asked for"));
+        app.type(me.password);
+        if (!app.click(ok))
+            return app.failure(QStringLiteral("the password sheet has no Confirm"));
+        return ::testing::AssertionSuccess();
+    }
+
+    // The export page's own close: until the page and its words are gone.
+    ::testing::AssertionResult closeExportPage()
+    {
+        QQuickItem *page = app.waitShown(QStringLiteral("walletHomeExportSeedPage"));
+        QQuickItem *close = page ? AppSession::findBelow(page, QStringLiteral("popupClose")) : nullptr;
+        if (!close || !app.waitUntil([&] { return app.isOnScreen(close); }, QStringLiteral("the page in place"))
+            || !app.click(close))
+            return app.failure(QStringLiteral("the export page has no close"));
+        return app.waitUntil([&] {
+            return app.shownItems(QStringLiteral("walletHomeExportSeedPage")).isEmpty()
+                   && app.shownItems(QStringLiteral("seedWord1")).isEmpty();
+        }, QStringLiteral("the export page to close"));
+    }
+
+    // Until the message's bubble is whole in the timeline with its texts:
+    // the transfer as a user reads it.
+    ::testing::AssertionResult bubbleInView(const QJsonObject &posted)
+    {
+        const QString name = QStringLiteral("message_") + posted.value("event_id").toString();
+        return app.waitUntil([&] {
+            QQuickItem *bubble = app.find(name);
+            if (!bubble || !app.isOnScreen(bubble) || app.shownTexts(bubble).isEmpty())
+                return false;
+            const QRectF own = bubble->mapRectToScene(QRectF(0, 0, bubble->width(), bubble->height()));
+            for (QQuickItem *at = bubble->parentItem(); at; at = at->parentItem())
+                if (at->clip() && !at->mapRectToScene(QRectF(0, 0, at->width(), at->height())).adjusted(-1, -1, 1, 1).contains(own))
+                    return false;
+            return true;
+        }, QStringLiteral("the transfer's bubble in view"), 60s);
+    }
+
+    // The chains the homeserver holds an address of for us, as
+    // "<chain>=<address>".
+    QStringList linkedOnServer()
+    {
+        QStringList chains;
+        const QJsonObject listed = readOnServer(me, QStringLiteral("/_ever/user-wallet/list"));
+        for (const QJsonValue &wallet : listed.value("result").toArray())
+            chains << wallet.toObject().value("blockchain").toString() + u'=' + wallet.toObject().value("address").toString();
+        return chains;
+    }
+
     static inline TvmNetwork *s_network = nullptr;
     static inline QString s_unavailable;
 };
@@ -293,7 +360,161 @@ TEST_F(Wallet, SendTokensFromADirectChatReachesTheMembersWallet)
     ASSERT_TRUE(app.waitText(QStringLiteral("sent to"), 60s));
     ASSERT_TRUE(app.waitUntil([&] { return app.shownItems(QStringLiteral("walletSendEverPage")).isEmpty(); },
                               QStringLiteral("the send popup to close")));
+    EXPECT_TRUE(bubbleInView(posted));
     app.screenshot(QStringLiteral("wallet-transfer-message"));
+}
+
+// A token the network holds for the wallet: the home lists it with its
+// balance beside the coin, and "Send tokens" in a direct chat sends part of
+// it to the member. The network reads the token wallet's transfer call as
+// the TIP-3 wallet lays it out, from our wallet, and moves the tokens.
+TEST_F(Wallet, TokensTheNetworkHoldsShowOnTheHomeAndGoToAChatMember)
+{
+    const QString root = network().seedToken(QStringLiteral("Loop Token"), QStringLiteral("LOOP"), 6);
+    ASSERT_FALSE(root.isEmpty()) << network().diagnostics().toStdString();
+    const QString mine = network().seedWallet(Phrase, QStringLiteral("20000000000"));
+    ASSERT_FALSE(mine.isEmpty());
+    ASSERT_TRUE(network().setTokenBalance(root, mine, QStringLiteral("2500000")));
+    ASSERT_NO_FATAL_FAILURE(startNora());
+    const QString hers = noraLinksHerWallet();
+    ASSERT_FALSE(hers.isEmpty());
+    startSignedIn();
+    ASSERT_TRUE(noraStartsADirectChat());
+    ASSERT_TRUE(openWalletTab());
+    ASSERT_TRUE(importPhrase(Phrase));
+    ASSERT_TRUE(homeShowsCoin(QStringLiteral("20")));
+    ASSERT_TRUE(app.waitUntil([&] {
+        const QString texts = app.shownTexts(app.find(QStringLiteral("walletEverCoins"))).join(u' ');
+        return texts.contains(QStringLiteral("LOOP")) && texts.contains(QStringLiteral("2.5"));
+    }, QStringLiteral("the token's row with 2.5 LOOP"), 60s))
+        << app.shownTexts(app.find(QStringLiteral("walletEverCoins"))).join(u' ').toStdString();
+    app.screenshot(QStringLiteral("wallet-home-with-tokens"));
+
+    ASSERT_TRUE(app.openChat(roomId));
+    ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("messageInputAttachButton"))));
+    ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("attachEntry_sendTokens"))));
+    ASSERT_TRUE(app.waitShown(QStringLiteral("amountInput"), 60s));
+    ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("walletSendCoinSelectorField"))));
+    QQuickItem *list = app.waitShown(QStringLiteral("walletSendTokenList"), 30s);
+    ASSERT_NE(list, nullptr);
+    QQuickItem *row = nullptr;
+    ASSERT_TRUE(app.waitUntil([&] {
+        const std::function<QQuickItem *(QQuickItem *)> rowOf = [&](QQuickItem *at) -> QQuickItem * {
+            if (at->objectName().startsWith(QStringLiteral("tokenRow_"))
+                && app.shownTexts(at).join(u' ').contains(QStringLiteral("LOOP")))
+                return at;
+            for (QQuickItem *child : at->childItems())
+                if (QQuickItem *found = rowOf(child))
+                    return found;
+            return nullptr;
+        };
+        row = rowOf(list);
+        return row && app.isOnScreen(row);
+    }, QStringLiteral("the token's row in the list"), 30s)) << app.shownTexts(list).join(u' ').toStdString();
+    ASSERT_TRUE(app.click(row));
+    ASSERT_TRUE(app.waitUntil([&] {
+        QQuickItem *field = app.find(QStringLiteral("walletSendCoinSelectorField"));
+        return field && app.isOnScreen(field) && app.shownTexts(field).join(u' ').contains(QStringLiteral("Loop Token"));
+    }, QStringLiteral("the form to send the token"), 30s));
+    ASSERT_TRUE(sendCoins(QStringLiteral("1"), QStringLiteral("wallet-send-token-form")));
+
+    EXPECT_EQ(network().waitTokenBalance(root, hers, QStringLiteral("1000000")), QStringLiteral("1000000"));
+    const QJsonArray transfers = network().tokenTransfers();
+    ASSERT_EQ(transfers.size(), 1) << network().diagnostics().toStdString();
+    const QJsonObject transfer = transfers.first().toObject();
+    EXPECT_TRUE(transfer.value("accepted").toBool()) << transfer.value("reason").toString().toStdString();
+    EXPECT_EQ(transfer.value("from").toString(), mine);
+    EXPECT_EQ(transfer.value("recipient").toString(), hers);
+    EXPECT_EQ(transfer.value("amount").toString(), QStringLiteral("1000000"));
+
+    const QJsonObject posted = nio.call(
+        "wait_event", {{"room_id", roomId}, {"type", "m.room.message"}, {"msgtype", "m.quelt.wallet.send"},
+                       {"timeout_ms", 60000}}, 70'000);
+    ASSERT_PEER(posted);
+    ASSERT_TRUE(app.waitText(QStringLiteral("sent to"), 60s));
+    ASSERT_TRUE(app.waitUntil([&] { return app.shownItems(QStringLiteral("walletSendEverPage")).isEmpty(); },
+                              QStringLiteral("the send popup to close")));
+    EXPECT_TRUE(bubbleInView(posted));
+    app.screenshot(QStringLiteral("wallet-token-transfer-message"));
+}
+
+// NFTs the network holds for the wallet (an index of our wallet names
+// each): the home's NFT tab lists their collection, and "Send tokens" in a
+// direct chat sends one of them to the member. The network reads the NFT's
+// transfer call as the TIP-4 NFT lays it out, from our wallet, and moves
+// the item's index to the member.
+TEST_F(Wallet, NftsTheNetworkHoldsShowOnTheHomeAndOneGoesToAChatMember)
+{
+    const QString mine = network().seedWallet(Phrase, QStringLiteral("20000000000"));
+    ASSERT_FALSE(mine.isEmpty());
+    const QString collection = network().seedNftCollection(QStringLiteral("Garden Birds"));
+    ASSERT_FALSE(collection.isEmpty()) << network().diagnostics().toStdString();
+    const QString robin = network().seedNft(collection, mine, QStringLiteral("Robin"));
+    ASSERT_FALSE(robin.isEmpty());
+    ASSERT_FALSE(network().seedNft(collection, mine, QStringLiteral("Wren")).isEmpty());
+    ASSERT_NO_FATAL_FAILURE(startNora());
+    const QString hers = noraLinksHerWallet();
+    ASSERT_FALSE(hers.isEmpty());
+    startSignedIn();
+    ASSERT_TRUE(noraStartsADirectChat());
+    ASSERT_TRUE(openWalletTab());
+    ASSERT_TRUE(importPhrase(Phrase));
+    ASSERT_TRUE(homeShowsCoin(QStringLiteral("20")));
+    ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("walletInfoTab_nft"))));
+    ASSERT_TRUE(app.waitUntil([&] {
+        QQuickItem *row = app.find(QStringLiteral("walletEverNftRow_0"));
+        return row && app.isOnScreen(row) && app.shownTexts(row).join(u' ').contains(QStringLiteral("Garden Birds"));
+    }, QStringLiteral("the collection on the NFT tab"), 60s));
+    app.screenshot(QStringLiteral("wallet-home-with-nfts"));
+
+    ASSERT_TRUE(app.openChat(roomId));
+    ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("messageInputAttachButton"))));
+    ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("attachEntry_sendTokens"))));
+    QQuickItem *tabs = app.waitShown(QStringLiteral("walletSendTabs"), 60s);
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_TRUE(app.clickText(QStringLiteral("NFT"), tabs));
+    ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("walletSendNftField"), 30s)));
+    ASSERT_TRUE(app.waitShown(QStringLiteral("walletSendNftCollectionsScreen"), 30s));
+    ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("nftTile0"))));
+    QQuickItem *items = app.waitShown(QStringLiteral("walletSendNftCollectionItemScreen"), 30s);
+    ASSERT_NE(items, nullptr);
+    QQuickItem *tile = nullptr;
+    ASSERT_TRUE(app.waitUntil([&] {
+        for (int i = 0; i < 2 && !tile; ++i) {
+            QQuickItem *candidate = AppSession::findBelow(items, QStringLiteral("nftTile%1").arg(i));
+            if (candidate && app.shownTexts(candidate).join(u' ').contains(QStringLiteral("Robin")))
+                tile = candidate;
+        }
+        return tile != nullptr;
+    }, QStringLiteral("Robin's tile"), 30s));
+    ASSERT_TRUE(app.click(tile));
+    QQuickItem *next = app.waitShown(QStringLiteral("walletSendNftContinue"), 30s);
+    ASSERT_TRUE(next && app.waitUntil([&] { return next->isEnabled() && !next->property("isDisabled").toBool(); },
+                                      QStringLiteral("Continue to take the NFT")));
+    app.screenshot(QStringLiteral("wallet-send-nft-form"));
+    ASSERT_TRUE(app.click(next));
+    QQuickItem *confirm = app.waitShown(QStringLiteral("walletSendConfirm"), 60s);
+    ASSERT_TRUE(confirm && app.waitUntil([&] { return confirm->isEnabled(); }, QStringLiteral("Confirm to be enabled")));
+    ASSERT_TRUE(app.click(confirm));
+    ASSERT_TRUE(givePassword());
+    ASSERT_TRUE(app.waitShown(QStringLiteral("walletSendSuccessScreen"), 90s));
+
+    EXPECT_TRUE(network().waitNftOwner(robin, hers)) << network().diagnostics().toStdString();
+    const QJsonArray transfers = network().nftTransfers();
+    ASSERT_EQ(transfers.size(), 1);
+    const QJsonObject transfer = transfers.first().toObject();
+    EXPECT_TRUE(transfer.value("accepted").toBool()) << transfer.value("reason").toString().toStdString();
+    EXPECT_EQ(transfer.value("from").toString(), mine);
+    EXPECT_EQ(transfer.value("to").toString(), hers);
+
+    const QJsonObject posted = nio.call(
+        "wait_event", {{"room_id", roomId}, {"type", "m.room.message"}, {"msgtype", "m.quelt.wallet.nft"},
+                       {"timeout_ms", 60000}}, 70'000);
+    ASSERT_PEER(posted);
+    ASSERT_TRUE(app.waitUntil([&] { return app.shownItems(QStringLiteral("walletSendEverPage")).isEmpty(); },
+                              QStringLiteral("the send popup to close")));
+    EXPECT_TRUE(bubbleInView(posted));
+    app.screenshot(QStringLiteral("wallet-nft-transfer-message"));
 }
 
 // Without a wallet of our own, "Send tokens" asks to connect one, and
@@ -322,10 +543,6 @@ TEST_F(Wallet, SeedExportAsksThePasswordAndShowsTheImportedWords)
     ASSERT_TRUE(openWalletTab());
     ASSERT_TRUE(importPhrase(Phrase));
     ASSERT_TRUE(homeShowsCoin(QStringLiteral("1")));
-    const auto openMenuEntry = [&](const QString &entry) {
-        QQuickItem *more = app.waitShown(QStringLiteral("walletHomeMore"));
-        return more && app.click(more) && app.waitText(entry, 10s) && app.clickText(entry);
-    };
     ASSERT_TRUE(openMenuEntry(QStringLiteral("Export seed phrase")));
     QQuickItem *field = app.waitShown(QStringLiteral("walletAuthPasswordField"));
     QQuickItem *ok = app.waitShown(QStringLiteral("walletAuthConfirm"));
@@ -345,6 +562,55 @@ TEST_F(Wallet, SeedExportAsksThePasswordAndShowsTheImportedWords)
         return words.join(u' ') == Phrase;
     }, QStringLiteral("the imported words")));
     app.screenshot(QStringLiteral("wallet-seed-export"));
+
+    // The page's close takes the words away and leaves the home as it was.
+    ASSERT_TRUE(closeExportPage());
+    EXPECT_TRUE(homeShowsCoin(QStringLiteral("1")));
+}
+
+// "Disconnect" on the home: the dialog's export shows the words after the
+// password and closes back to the dialog; confirming takes the wallet away
+// from this computer and from the homeserver, and the tab offers to add one
+// again. Importing the same words then brings the wallet back.
+TEST_F(Wallet, DisconnectingTheWalletLeavesTheOnboardingAndTheWordsBringItBack)
+{
+    const QString address = network().seedWallet(Phrase, QStringLiteral("4000000000"));
+    ASSERT_FALSE(address.isEmpty());
+    startSignedIn();
+    ASSERT_TRUE(openWalletTab());
+    ASSERT_TRUE(importPhrase(Phrase));
+    ASSERT_TRUE(homeShowsCoin(QStringLiteral("4")));
+    ASSERT_TRUE(linkedOnServer().contains(QStringLiteral("everscale=") + address)) << linkedOnServer().join(u',').toStdString();
+
+    ASSERT_TRUE(openMenuEntry(QStringLiteral("Disconnect")));
+    QQuickItem *dialog = app.waitShown(QStringLiteral("walletRemoveAlert"));
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(app.waitText(QStringLiteral("Disconnect?"), 10s));
+    app.screenshot(QStringLiteral("wallet-disconnect-dialog"));
+    ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("walletRemoveExport"))));
+    ASSERT_TRUE(givePassword());
+    ASSERT_TRUE(app.waitUntil([&] {
+        QQuickItem *word = app.find(QStringLiteral("seedWord1"));
+        return word && word->property("text").toString() == Phrase.section(u' ', 0, 0);
+    }, QStringLiteral("the words of the export")));
+    ASSERT_TRUE(closeExportPage());
+    QQuickItem *confirm = app.waitShown(QStringLiteral("walletRemoveConfirm"));
+    ASSERT_NE(confirm, nullptr) << "the dialog is gone after the export";
+    ASSERT_TRUE(app.waitUntil([&] { return app.isOnScreen(confirm); }, QStringLiteral("the dialog back in place")));
+    ASSERT_TRUE(app.click(confirm));
+
+    ASSERT_TRUE(app.waitShown(QStringLiteral("walletOnboardingImport"), 60s)) << "no onboarding after the disconnect";
+    EXPECT_TRUE(app.waitUntil([&] { return app.shownItems(QStringLiteral("walletEverCoins")).isEmpty(); },
+                              QStringLiteral("the home to go")));
+    EXPECT_TRUE(app.waitUntil([&] { return !linkedOnServer().join(u',').contains(QStringLiteral("everscale=")); },
+                              QStringLiteral("the homeserver to drop the address")))
+        << linkedOnServer().join(u',').toStdString();
+    app.screenshot(QStringLiteral("wallet-disconnected"));
+
+    ASSERT_TRUE(importPhrase(Phrase));
+    ASSERT_TRUE(homeShowsCoin(QStringLiteral("4")));
+    EXPECT_TRUE(app.waitUntil([&] { return linkedOnServer().contains(QStringLiteral("everscale=") + address); },
+                              QStringLiteral("the address linked again")));
 }
 
 // "Donate" on a member's message: the coins go to the author's linked

@@ -2,6 +2,7 @@
 // on 127.0.0.1 only:
 //   GET  /presets/connections_prod.json  the network presets, naming the
 //                                        JSON-RPC endpoint below
+//   GET  /manifest/<group>.json          the seeded tokens' manifest
 //   POST /rpc                            the JSON-RPC light API the wallet reads
 //                                        and sends through
 //   POST /control                        what a scenario seeds and asks (README)
@@ -9,7 +10,9 @@
 // to /rpc is parsed with @ton/core, its Ed25519 signature checked with
 // tweetnacl against the key the receiving wallet holds, and then run by the
 // sandbox's emulator together with every internal message it causes, so the
-// states the program reads back are the emulator's.
+// states the program reads back are the emulator's. Seeded TIP-3 tokens and
+// TIP-4 NFTs answer their getters from their data; their transfer calls are
+// read from the emulator's transactions and applied here (README).
 //
 //   node server.js [--port N]     prints {"port": N} on its first line
 'use strict';
@@ -23,6 +26,17 @@ const { Blockchain } = require('@ton/sandbox');
 const keys = require('./keys');
 
 const everWalletCode = Cell.fromBase64(require('fs').readFileSync(require('path').join(__dirname, 'everwallet-code.b64'), 'utf8').trim());
+// The TIP-3 and TIP-4 contracts of the seeded tokens and NFTs (written by
+// tests/peers/tvm/generate-loopback-assets.js): their getters answer what
+// their data holds, so any token, holder, balance or item is data.
+const assetContracts = JSON.parse(require('fs').readFileSync(require('path').join(__dirname, 'loopback-asset-contracts.json'), 'utf8'));
+const tip3RootCode = Cell.fromBase64(assetContracts.tip3Root);
+const tip3WalletCode = Cell.fromBase64(assetContracts.tip3Wallet);
+const nftIndexCode = Cell.fromBase64(assetContracts.nftIndex);
+const nftIndexHashCode = Cell.fromBase64(assetContracts.nftIndexHash);
+const nftItemCode = Cell.fromBase64(assetContracts.nftItem);
+// Where the wallet looks for the code hash of an owner's NFT indexes.
+const nftIndexHashAddress = Address.parseRaw('0:b5c6d8226ebf452d2dbb1e6f957347fedaa5c3ac93fd8250ee6899a660c0297b');
 
 function argument(name, fallback) {
     const at = process.argv.indexOf(name);
@@ -43,6 +57,16 @@ const state = {
     // method -> count of JSON-RPC requests
     requests: {},
     port: 0,
+    // root raw address -> the seeded token {name, symbol, decimals, totalSupply}
+    tokens: new Map(),
+    // token wallet raw address -> {root, owner} (Address)
+    tokenWallets: new Map(),
+    // every token transfer call a token wallet took, oldest first
+    tokenTransfers: [],
+    // NFT raw address -> {collection, owner, index} (Address)
+    nfts: new Map(),
+    // every transfer call an NFT took, oldest first
+    nftTransfers: [],
 };
 
 const raw = (address) => address.toRawString();
@@ -104,6 +128,270 @@ async function describeAccount(address) {
         balance: account ? account.storage.balance.coins.toString() : '0',
         transactions: list.length,
         lastLt: contract.lastTransactionLt.toString(),
+    };
+}
+
+// --- Tokens ------------------------------------------------------------------------
+
+const abiValue = {
+    string: (text) => beginCell().storeRef(beginCell().storeBuffer(Buffer.from(text, 'utf8')).endCell()).endCell(),
+    uint: (value, bits) => beginCell().storeUint(value, bits).endCell(),
+    address: (address) => beginCell().storeAddress(address).endCell(),
+};
+
+function activeShardAccount(address, code, data, balance) {
+    return {
+        account: {
+            addr: address,
+            storageStats: { used: { cells: 0n, bits: 0n }, storageExtra: null, lastPaid: nowSeconds(), duePayment: null },
+            storage: { lastTransLt: 0n, balance: { coins: balance }, state: { type: 'active', state: { code, data } } },
+        },
+        lastTransactionLt: 0n,
+        lastTransactionHash: 0n,
+    };
+}
+
+// A token's root: the same for the same symbol.
+function tokenRootAddress(symbol) {
+    return new Address(0, require('crypto').createHash('sha256').update('loopback token ' + symbol).digest());
+}
+
+// The wallet of `owner` for the token of `root`, as the root's walletOf
+// answers it.
+function tokenWalletAddress(root, owner) {
+    return new Address(0, beginCell().storeAddress(owner).storeAddress(root).endCell().hash());
+}
+
+async function seedToken(request) {
+    const token = {
+        name: String(request.name), symbol: String(request.symbol), decimals: Number(request.decimals ?? 9),
+        totalSupply: BigInt(request.totalSupply ?? '1000000000000000000'),
+    };
+    const root = tokenRootAddress(token.symbol);
+    const data = beginCell().storeRef(abiValue.string(token.name)).storeRef(abiValue.string(token.symbol))
+        .storeRef(abiValue.uint(token.decimals, 8))
+        .storeRef(beginCell().storeRef(abiValue.uint(token.totalSupply, 128))
+            .storeRef(abiValue.address(new Address(0, Buffer.alloc(32, 0x77)))).endCell())
+        .endCell();
+    await state.chain.setShardAccount(root, activeShardAccount(root, tip3RootCode, data, 1000000000n));
+    state.tokens.set(raw(root), token);
+    state.known.add(raw(root));
+    state.version += 1;
+    return { root: raw(root), ...token, totalSupply: token.totalSupply.toString() };
+}
+
+async function tokenBalanceOf(root, owner) {
+    const wallet = tokenWalletAddress(root, owner);
+    const contract = await contractOf(wallet);
+    const s = contract.accountState;
+    if (!s || s.type !== 'active')
+        return null;
+    const slice = s.state.data.beginParse();
+    slice.loadRef();
+    slice.loadRef();
+    return slice.loadRef().beginParse().loadUintBig(128);
+}
+
+// Puts `balance` on owner's wallet of the token (deployed when it was not).
+async function setTokenBalance(root, owner, balance) {
+    if (!state.tokens.has(raw(root)))
+        throw new Error('no token with the root ' + raw(root));
+    const wallet = tokenWalletAddress(root, owner);
+    const data = beginCell().storeRef(abiValue.address(root)).storeRef(abiValue.address(owner))
+        .storeRef(abiValue.uint(balance, 128)).endCell();
+    const contract = await contractOf(wallet);
+    const coins = contract.accountState === undefined ? 100000000n : contract.balance;
+    await state.chain.setShardAccount(wallet, activeShardAccount(wallet, tip3WalletCode, data, coins));
+    state.tokenWallets.set(raw(wallet), { root, owner });
+    state.known.add(raw(wallet));
+    state.version += 1;
+    wake();
+    return { wallet: raw(wallet), balance: balance.toString() };
+}
+
+// Reads an ABI 2.2 call body: a value whose largest size (591 bits for an
+// address) or references would not fit after what the cell holds so far
+// goes on in the cell's next reference.
+function abiReader(cell) {
+    let current = cell;
+    let slice = cell.beginParse();
+    const room = (size, references) => {
+        const bits = current.bits.length - slice.remainingBits;
+        const refs = current.refs.length - slice.remainingRefs;
+        if (bits + size > 1023 || refs + references > 3) {
+            current = slice.loadRef();
+            slice = current.beginParse();
+        }
+    };
+    return {
+        uint: (size) => { room(size, 0); return slice.loadUintBig(size); },
+        address: () => { room(591, 0); return slice.loadAddress(); },
+        bool: () => { room(1, 0); return slice.loadBit(); },
+        cell: () => { room(0, 1); return slice.loadRef(); },
+    };
+}
+
+// A transfer call a token wallet took in `tx`, read as the TIP-3 wallet's
+// ABI lays it out; the tokens move when its owner sent it and holds them.
+async function applyTokenTransfer(tx) {
+    const inMessage = tx.inMessage;
+    if (!inMessage || inMessage.info.type !== 'internal')
+        return;
+    const key = inMessage.info.dest.toRawString();
+    const held = state.tokenWallets.get(key);
+    if (!held || !inMessage.body)
+        return;
+    if (inMessage.body.beginParse().remainingBits < 32)
+        return;
+    const body = abiReader(inMessage.body);
+    if (Number(body.uint(32)) !== assetContracts.tip3TransferFunctionId)
+        return;
+    const record = { wallet: key, root: raw(held.root), from: raw(held.owner) };
+    try {
+        record.amount = body.uint(128).toString();
+        record.recipient = body.address().toRawString();
+        record.deployWalletValue = body.uint(128).toString();
+        record.remainingGasTo = body.address().toRawString();
+        record.notify = body.bool();
+        body.cell();
+    } catch (error) {
+        record.accepted = false;
+        record.reason = 'the transfer call does not parse: ' + String(error.message || error);
+        state.tokenTransfers.push(record);
+        return;
+    }
+    const compute = tx.description.computePhase;
+    const sender = inMessage.info.src ? inMessage.info.src.toRawString() : null;
+    const balance = (await tokenBalanceOf(held.root, held.owner)) ?? 0n;
+    const amount = BigInt(record.amount);
+    if (compute.type !== 'vm' || compute.exitCode !== 0)
+        record.reason = 'the token wallet did not run the call';
+    else if (sender !== raw(held.owner))
+        record.reason = 'the call did not come from the owner';
+    else if (amount > balance)
+        record.reason = 'more than the wallet holds';
+    record.accepted = !record.reason;
+    if (record.accepted) {
+        const to = Address.parseRaw(record.recipient);
+        const theirs = (await tokenBalanceOf(held.root, to)) ?? 0n;
+        await setTokenBalance(held.root, held.owner, balance - amount);
+        await setTokenBalance(held.root, to, theirs + amount);
+    }
+    state.tokenTransfers.push(record);
+}
+
+// --- NFTs ---------------------------------------------------------------------------
+
+function addressOfText(text) {
+    return new Address(0, require('crypto').createHash('sha256').update(text).digest());
+}
+
+function jsonData(value) {
+    return beginCell().storeStringRefTail(JSON.stringify(value)).endCell();
+}
+
+// The picture of every seeded NFT and collection: an https address (the
+// only previews the wallet shows) on this machine where nothing answers, so
+// the wallet shows its stand-in and looks up no host beyond this machine.
+function picture() {
+    return { source: 'https://127.0.0.1:9/nft.png', mimetype: 'image/png' };
+}
+
+async function ensureNftIndexHash() {
+    if (await storedInitOf(nftIndexHashAddress))
+        return;
+    await state.chain.setShardAccount(nftIndexHashAddress, activeShardAccount(nftIndexHashAddress, nftIndexHashCode,
+        beginCell().storeRef(nftIndexCode).endCell(), 1000000000n));
+}
+
+// The index of `owner` holding `nft` of `collection`: its code is the index
+// code salted with the owner, so the owner's indexes share one code hash.
+async function placeIndex(collection, owner, nft) {
+    const index = addressOfText('loopback nft index ' + raw(nft) + ' ' + raw(owner));
+    const code = beginCell().storeSlice(nftIndexCode.beginParse())
+        .storeRef(beginCell().storeAddress(owner).endCell()).endCell();
+    const data = beginCell().storeAddress(collection).storeAddress(owner)
+        .storeRef(beginCell().storeAddress(nft).endCell()).endCell();
+    await state.chain.setShardAccount(index, activeShardAccount(index, code, data, 100000000n));
+    state.known.add(raw(index));
+    return index;
+}
+
+async function seedNftCollection(request) {
+    await ensureNftIndexHash();
+    const name = String(request.name);
+    const collection = addressOfText('loopback nft collection ' + name);
+    await state.chain.setShardAccount(collection, activeShardAccount(collection, nftItemCode,
+        jsonData({ name, description: String(request.description ?? name), preview: picture() }), 1000000000n));
+    state.known.add(raw(collection));
+    return { collection: raw(collection) };
+}
+
+async function seedNft(request) {
+    await ensureNftIndexHash();
+    const collection = parseAddress(request.collection);
+    const owner = parseAddress(request.owner);
+    const name = String(request.name);
+    const nft = addressOfText('loopback nft ' + raw(collection) + ' ' + name);
+    await state.chain.setShardAccount(nft, activeShardAccount(nft, nftItemCode,
+        jsonData({ name, description: String(request.description ?? name), preview: picture() }), 1000000000n));
+    state.known.add(raw(nft));
+    const index = await placeIndex(collection, owner, nft);
+    state.nfts.set(raw(nft), { collection, owner, index });
+    state.version += 1;
+    wake();
+    return { nft: raw(nft), index: raw(index) };
+}
+
+// A transfer call an NFT took in `tx`, read as the TIP-4 NFT's ABI lays it
+// out; the item's index moves to the new owner when its owner sent it.
+async function applyNftTransfer(tx) {
+    const inMessage = tx.inMessage;
+    if (!inMessage || inMessage.info.type !== 'internal' || !inMessage.body)
+        return;
+    const key = inMessage.info.dest.toRawString();
+    const held = state.nfts.get(key);
+    if (!held)
+        return;
+    const body = abiReader(inMessage.body);
+    const record = { nft: key, from: raw(held.owner) };
+    try {
+        record.functionId = Number(body.uint(32));
+        if (record.functionId !== assetContracts.nftTransferFunctionId)
+            throw new Error('not the transfer call');
+        record.to = body.address().toRawString();
+        record.sendGasTo = body.address().toRawString();
+    } catch (error) {
+        record.accepted = false;
+        record.reason = 'the call does not parse as a transfer: ' + String(error.message || error);
+        state.nftTransfers.push(record);
+        return;
+    }
+    const compute = tx.description.computePhase;
+    const sender = inMessage.info.src ? inMessage.info.src.toRawString() : null;
+    if (compute.type !== 'vm' || compute.exitCode !== 0)
+        record.reason = 'the NFT did not run the call';
+    else if (sender !== raw(held.owner))
+        record.reason = 'the call did not come from the owner';
+    record.accepted = !record.reason;
+    if (record.accepted) {
+        const to = Address.parseRaw(record.to);
+        // The old index goes: an owner's code hash no longer finds it.
+        await state.chain.setShardAccount(held.index, uninitShardAccount(held.index, 0n));
+        held.index = await placeIndex(held.collection, to, Address.parseRaw(key));
+        held.owner = to;
+        state.version += 1;
+    }
+    state.nftTransfers.push(record);
+}
+
+function tokenManifest() {
+    return {
+        $schema: 'https://example.org/token-manifest.schema.json', name: 'Loopback tokens',
+        version: { major: 1, minor: 0, patch: 0 }, keywords: ['loopback'], timestamp: new Date().toISOString(),
+        tokens: [...state.tokens.entries()].map(([root, t]) => ({
+            name: t.name, symbol: t.symbol, decimals: t.decimals, address: root, version: 5,
+        })),
     };
 }
 
@@ -173,6 +461,10 @@ async function runExternal(record, cell) {
                 state.transactions.set(key, []);
             state.transactions.get(key).unshift(tx.raw);
             record.transactions.push(summarize(tx));
+        }
+        for (const tx of result.transactions) {
+            await applyTokenTransfer(tx);
+            await applyNftTransfer(tx);
         }
         const first = result.transactions[0];
         record.accepted = first !== undefined && !first.description.aborted;
@@ -408,6 +700,46 @@ async function control(request) {
             }),
         };
     }
+    case 'seedToken':
+        return seedToken(request);
+    case 'setTokenBalance':
+        return setTokenBalance(parseAddress(request.root), parseAddress(request.owner), BigInt(request.balance));
+    case 'tokenBalance': {
+        const balance = await tokenBalanceOf(parseAddress(request.root), parseAddress(request.owner));
+        return { balance: balance === null ? null : balance.toString() };
+    }
+    case 'waitTokenBalance': {
+        // Until the owner's wallet of the token holds at least `atLeast`.
+        const root = parseAddress(request.root);
+        const owner = parseAddress(request.owner);
+        const atLeast = BigInt(request.atLeast);
+        const deadline = Date.now() + Number(request.timeoutMs ?? 30000);
+        let balance = null;
+        for (;;) {
+            balance = await tokenBalanceOf(root, owner);
+            if ((balance !== null && balance >= atLeast) || Date.now() >= deadline)
+                break;
+            const before = state.version;
+            await waitFor(() => state.version > before, Math.max(0, deadline - Date.now()));
+        }
+        return { reached: balance !== null && balance >= atLeast, balance: balance === null ? null : balance.toString() };
+    }
+    case 'tokenTransfers':
+        return state.tokenTransfers;
+    case 'seedNftCollection':
+        return seedNftCollection(request);
+    case 'seedNft':
+        return seedNft(request);
+    case 'waitNftOwner': {
+        // Until the NFT's index names `owner`.
+        const nft = raw(parseAddress(request.nft));
+        const owner = raw(parseAddress(request.owner));
+        const ownerOf = () => (state.nfts.has(nft) ? raw(state.nfts.get(nft).owner) : null);
+        const reached = await waitFor(() => ownerOf() === owner, Number(request.timeoutMs ?? 30000));
+        return { reached, owner: ownerOf() };
+    }
+    case 'nftTransfers':
+        return state.nftTransfers;
     case 'account':
         return describeAccount(parseAddress(request.address));
     case 'transactions':
@@ -457,6 +789,7 @@ function presets() {
     const network = (id, name, group, type, sortingOrder) => ({
         type: 'jrpc', id, name, group, networkType: type, endpoints: [endpoint],
         blockExplorerUrl: `http://127.0.0.1:${state.port}/explorer`, sortingOrder, isUsedOnStart: true,
+        manifestUrl: `http://127.0.0.1:${state.port}/manifest/${group}.json`,
     });
     const transport = (group, type, name, ticker) => ({
         networkGroup: group, networkType: type, networkName: name,
@@ -472,6 +805,8 @@ function presets() {
         nativeTokenAddress: '0:' + '0'.repeat(64),
         seedPhraseWordsCount: [12, 24],
         defaultNativeCurrencyDecimal: 9,
+        // Every seeded token is switched on for a new account.
+        defaultActiveAssets: [...state.tokens.keys()].map((address) => ({ address })),
         pollingConfig: { tonWalletRefreshInterval: 2, tokenWalletRefreshInterval: 2, intensivePollingInterval: 1 },
     });
     return {
@@ -513,6 +848,8 @@ async function handle(request, response) {
     const url = new URL(request.url, 'http://127.0.0.1');
     if (request.method === 'GET' && url.pathname === '/presets/connections_prod.json')
         return reply(response, 200, presets());
+    if (request.method === 'GET' && /^\/manifest\/[a-z_]+\.json$/.test(url.pathname))
+        return reply(response, 200, tokenManifest());
     if (request.method === 'POST' && url.pathname === '/rpc') {
         if (!state.reachable) {
             // As an unreachable network: the connection ends unanswered.
