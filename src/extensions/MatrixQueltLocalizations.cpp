@@ -193,9 +193,11 @@ QString messageBody(const MatrixEvent &event, const Names &names, const MatrixQu
     if (msgtype == QLatin1String("m.bad.encrypted"))
         return s.matrix_localize_message_could_not_decrypt_message(MatrixQueltLocalizations::undecryptableReason(body));
 
-    QString out = msgtype == QLatin1String("m.emote") ? QStringLiteral("* ") + body : body;
-    static const QStringList kPrefixed{QStringLiteral("m.text"), QStringLiteral("m.notice"), QStringLiteral("m.emote"),
-                                       QStringLiteral("m.none")};
+    // An emote reads as its sender doing it: "* Bob waves".
+    if (msgtype == QLatin1String("m.emote"))
+        return QStringLiteral("* ") + sender + QLatin1Char(' ') + body;
+    QString out = body;
+    static const QStringList kPrefixed{QStringLiteral("m.text"), QStringLiteral("m.notice"), QStringLiteral("m.none")};
     if (options.withSenderName && (kPrefixed.contains(msgtype) || msgtype.isEmpty())) {
         const QString who = event.sender == names.ownUserId ? s.you() : sender;
         out = who + QStringLiteral(": ") + out;
@@ -204,6 +206,46 @@ QString messageBody(const MatrixEvent &event, const Names &names, const MatrixQu
 }
 
 } // namespace
+
+bool MatrixQueltLocalizations::bodyNamesSender(const MatrixEvent &event, const QString &ownUserId)
+{
+    if (event.isRedacted())
+        return false;
+    const auto &type = event.type;
+    if (type == QLatin1String("m.call.invite"))
+        return ownUserId.isEmpty() || event.sender != ownUserId;
+    if (type != QLatin1String("m.room.message") && type != QLatin1String("m.room.encrypted")) {
+        static const QStringList kNamingTypes{
+            QStringLiteral("m.room.member"),         QStringLiteral("m.reaction"),
+            QStringLiteral("m.sticker"),             QStringLiteral("m.room.redaction"),
+            QStringLiteral("m.room.aliases"),        QStringLiteral("m.room.canonical_alias"),
+            QStringLiteral("m.room.create"),         QStringLiteral("m.room.power_levels"),
+            QStringLiteral("m.room.name"),           QStringLiteral("m.room.topic"),
+            QStringLiteral("m.room.avatar"),         QStringLiteral("m.room.encryption"),
+            QStringLiteral("m.room.join_rules"),     QStringLiteral("m.room.guest_access"),
+            QStringLiteral("m.room.history_visibility"),
+        };
+        return kNamingTypes.contains(type);
+    }
+    const QString msgtype = text(event.content, "msgtype");
+    if (msgtype == QLatin1String("m.audio"))
+        return !event.content.contains(QLatin1String("org.matrix.msc3245.voice"));
+    static const QStringList kNaming{
+        QStringLiteral("m.image"),
+        QStringLiteral("m.file"),
+        QStringLiteral("m.video"),
+        QStringLiteral("m.location"),
+        QStringLiteral("m.sticker"),
+        QStringLiteral("m.emote"),
+        QStringLiteral("m.key.verification.request"),
+        QStringLiteral("m.key.verification.cancel"),
+        QStringLiteral("m.key.verification.done"),
+        QStringLiteral("m.key.verification.ready"),
+        QStringLiteral("m.key.verification.accept"),
+        QStringLiteral("m.key.verification.start"),
+    };
+    return kNaming.contains(msgtype);
+}
 
 QString MatrixQueltLocalizations::userDisplayName(const QString &userId, const QString &displayName, bool fallbackToId)
 {

@@ -36,6 +36,11 @@ public:
         return eventBody(event, room, ownUserId, BodyOptions{});
     }
 
+    // The event's one-line text already says who did it ("Bob sent a
+    // picture", "* Bob waves", "Bob reacted with 👍"), so a list showing it
+    // puts no author before it. A text, notice or unreadable message does not.
+    static bool bodyNamesSender(const matrix::MatrixEvent &event, const QString &ownUserId);
+
     // A user's name: the member's display name, else a name made from the
     // id's localpart ("john_doe" -> "John Doe"), else "Unknown user".
     static QString userDisplayName(const QString &userId, const QString &displayName, bool fallbackToId = true);

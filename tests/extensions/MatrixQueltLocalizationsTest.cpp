@@ -79,7 +79,7 @@ TEST_F(MatrixTexts, EventBodies)
         {"image", quelt::test::message("a.png", "@bob:example.org", "m.image"), "Bob sent a picture"},
         {"voice", makeEvent({.content = {{"msgtype", "m.audio"}, {"body", "v"}, {"org.matrix.msc3245.voice", QJsonObject{}}}}), "Voice message"},
         {"audio", quelt::test::message("a.ogg", "@bob:example.org", "m.audio"), "Bob sent an audio"},
-        {"emote", quelt::test::message("waves", "@bob:example.org", "m.emote"), "* waves"},
+        {"emote", quelt::test::message("waves", "@bob:example.org", "m.emote"), "* Bob waves"},
         {"text", quelt::test::message("hello"), "hello"},
         {"undecryptable", makeEvent({.content = {{"msgtype", "m.bad.encrypted"}, {"body", "The sender has not sent us the session key."}}}),
          "Could not decrypt message: This device has not received the key to this message yet."},
@@ -127,6 +127,52 @@ TEST_F(MatrixTexts, EventBodies)
         EXPECT_EQ(MatrixQueltLocalizations::eventBody(c.event, &room, kMe), QString::fromUtf8(c.expected)) << c.name;
 }
 
+// What a list puts before an event's text: nothing when the text names who
+// did it already, so no row reads "You: Me reacted with 👍".
+TEST_F(MatrixTexts, BodiesThatNameTheirSender)
+{
+    matrix::Room room("!room:example.org");
+    addMember(room, "@bob:example.org", "join", "Bob");
+    addMember(room, kMe, "join", "Me");
+    struct Case {
+        const char *name;
+        matrix::MatrixEvent event;
+        bool namesSender;
+    };
+    const auto reaction = [](QString sender) {
+        return makeEvent({.type = "m.reaction",
+                          .content = {{"m.relates_to", QJsonObject{{"rel_type", "m.annotation"}, {"event_id", "$x"}, {"key", "👍"}}}},
+                          .sender = sender});
+    };
+    const std::vector<Case> cases{
+        {"text", quelt::test::message("hello"), false},
+        {"notice", quelt::test::message("beep", "@bob:example.org", "m.notice"), false},
+        {"voice message", makeEvent({.content = {{"msgtype", "m.audio"}, {"body", "v"}, {"org.matrix.msc3245.voice", QJsonObject{}}}}), false},
+        {"undecryptable", makeEvent({.content = {{"msgtype", "m.bad.encrypted"}, {"body", "Odd"}}}), false},
+        {"still encrypted", makeEvent({.type = "m.room.encrypted", .content = {{"algorithm", "m.megolm.v1.aes-sha2"}}}), false},
+        {"redacted", makeEvent({.unsignedData = {{"redacted_because", QJsonObject{}}}}), false},
+        {"pins", makeEvent({.type = "m.room.pinned_events", .stateKey = ""}), false},
+        {"our own call", makeEvent({.type = "m.call.invite", .sender = kMe}), false},
+        {"call answer", makeEvent({.type = "m.call.answer"}), false},
+        {"unknown", makeEvent({.type = "org.example.thing"}), false},
+        {"emote", quelt::test::message("waves", "@bob:example.org", "m.emote"), true},
+        {"picture", quelt::test::message("a.png", "@bob:example.org", "m.image"), true},
+        {"audio", quelt::test::message("a.ogg", "@bob:example.org", "m.audio"), true},
+        {"own reaction", reaction(kMe), true},
+        {"another's reaction", reaction("@bob:example.org"), true},
+        {"another's call", makeEvent({.type = "m.call.invite"}), true},
+        {"room name", makeEvent({.type = "m.room.name", .content = {{"name", "Lobby"}}, .stateKey = ""}), true},
+        {"joined", makeEvent({.type = "m.room.member", .content = {{"membership", "join"}}, .sender = kMe, .stateKey = kMe}), true},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(MatrixQueltLocalizations::bodyNamesSender(c.event, kMe), c.namesSender) << c.name;
+        // Where it says so, the sender's name is in the text.
+        if (c.namesSender && c.event.sender == kMe && c.event.type != QLatin1String("m.room.member")) {
+            EXPECT_TRUE(MatrixQueltLocalizations::eventBody(c.event, &room, kMe).contains("Me")) << c.name;
+        }
+    }
+}
+
 TEST_F(MatrixTexts, BodyOptions)
 {
     matrix::Room room("!room:example.org");
@@ -137,6 +183,8 @@ TEST_F(MatrixTexts, BodyOptions)
     EXPECT_EQ(MatrixQueltLocalizations::eventBody(quelt::test::message("hi", kMe), &room, kMe, prefixed), "You: hi");
     EXPECT_EQ(MatrixQueltLocalizations::eventBody(quelt::test::message("a", "@bob:example.org", "m.image"), &room, kMe, prefixed),
               "Bob sent a picture");
+    EXPECT_EQ(MatrixQueltLocalizations::eventBody(quelt::test::message("waves", "@bob:example.org", "m.emote"), &room, kMe, prefixed),
+              "* Bob waves");
 
     MatrixQueltLocalizations::BodyOptions unsynced;
     unsynced.synced = false;

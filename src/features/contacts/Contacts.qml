@@ -166,6 +166,7 @@ Rectangle {
                 anchors { left: parent.left; leftMargin: 4; verticalCenter: parent.verticalCenter }
                 url: row.entry.avatarUrl || ""
                 name: row.entry.displayName || ""
+                colorKey: row.entry.userId || ""
                 isAuthorized: true
             }
             Column {

@@ -30,6 +30,7 @@ Ui.InkResponse {
             y: root.selected ? 0 : (parent.height - height) / 2
             url: root.avatarUrl
             name: root.name
+            colorKey: root.userId
             size: 32
             padding: ({left: 0, top: 0, right: 0, bottom: 0})
             isAuthorized: true

@@ -76,6 +76,7 @@ Rectangle {
                 visible: showsPicture
                 url: drawerModel.avatarUrl
                 name: drawerModel.displayName
+                colorKey: drawerModel.userId
                 size: 64
                 padding: ({left: 0, top: 0, right: 0, bottom: 0})
                 isAuthorized: true
@@ -148,8 +149,7 @@ Rectangle {
             AppDrawerMenuItem {
                 objectName: "drawerContacts"
                 title: Texts.main_menu_contacts
-                iconFamily: "QueltIcons24"
-                iconCodePoint: 0xE873
+                iconCodePoint: 0xE90C
                 onTapped: drawer.openRoute("contacts_screen")
             }
             AppDrawerMenuItem {

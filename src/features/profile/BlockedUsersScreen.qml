@@ -138,6 +138,7 @@ DesktopPopupScaffold {
                         padding: ({left: 0, top: 0, right: 0, bottom: 0})
                         url: row.modelData.avatarUrl
                         name: row.modelData.name.length > 0 ? row.modelData.name : row.modelData.userId
+                        colorKey: row.modelData.userId
                         isAuthorized: true
                     }
                     Column {

@@ -110,7 +110,7 @@ bool ChatItemRoomModel::sameAs(const ChatItemRoomModel &o) const
            directPartnerId == o.directPartnerId && avatarUrl == o.avatarUrl && authorName == o.authorName &&
            messageText == o.messageText && status == o.status && time == o.time && unreadText == o.unreadText &&
            isMy == o.isMy && isInvite == o.isInvite && isJoining == o.isJoining && isSavedMessages == o.isSavedMessages && isRead == o.isRead &&
-           isMuted == o.isMuted && sameEvent(lastEvent, o.lastEvent);
+           isMuted == o.isMuted && textNamesAuthor == o.textNamesAuthor && sameEvent(lastEvent, o.lastEvent);
 }
 
 AllChatsProvider::AllChatsProvider(std::shared_ptr<IChatListSource> source,
@@ -336,6 +336,7 @@ ChatItemRoomModel AllChatsProvider::buildRow(const Room &room, const MatrixEvent
         const bool redacted = event->isRedacted();
         row.messageText = sameAsBefore && before->messageText ? before->messageText
                                                               : rowText(*event, redacted, room, ownUserId);
+        row.textNamesAuthor = MatrixQueltLocalizations::bodyNamesSender(ChatRowEvents::shownForm(*event), ownUserId);
         row.status = matrix::EventStatus::Synced;
         // In UTC: the same instant, without asking the time zone for every row.
         row.time = QDateTime::fromMSecsSinceEpoch(event->originServerTs, Qt::UTC);

@@ -63,6 +63,9 @@ struct ChatItemRoomModel {
     // Another member has read the user's own row event.
     bool isRead = false;
     bool isMuted = false;
+    // The message text already names who did it ("Bob sent a picture"), so
+    // the row puts no author before it.
+    bool textNamesAuthor = false;
     ChatRowEvent lastEvent;
     // The room's state revision the row was built from (not shown).
     quint64 stateRevision = 0;

@@ -13,6 +13,8 @@ Item {
     property int alignment: Qt.AlignCenter
     property var textStyle: null
     property var decoration: undefined
+    // A person's user id: their colour in every view (TextAvatar).
+    property string colorKey: ""
     // Load the picture with the active account's access token.
     property bool isAuthorized: false
 
@@ -56,6 +58,7 @@ Item {
                 size: root.size
                 textStyle: root.textStyle
                 decoration: root.decoration
+                colorKey: root.colorKey
             }
         }
     }

@@ -2,7 +2,7 @@ import QtQuick
 import Quelt.Core.Theme
 import Quelt.Ui
 
-// The picture-less avatar: the name's initial on the name's colour.
+// The picture-less avatar: the name's initial on the colour of its key.
 Item {
     id: root
 
@@ -12,9 +12,13 @@ Item {
     property real size: 32
     // A fill colour replacing the name's colour, or undefined.
     property var decoration: undefined
+    // What the colour is made from: a person's user id, so the same person
+    // has the same colour in every view whatever name shows; else the name.
+    property string colorKey: ""
 
     readonly property string initial: Avatars.initial(name)
-    readonly property color fill: decoration !== undefined && decoration !== null ? decoration : Avatars.color(name)
+    readonly property color fill: decoration !== undefined && decoration !== null ? decoration
+                                  : Avatars.color(colorKey.length > 0 ? colorKey : name)
 
     width: size
     height: size

@@ -12,6 +12,7 @@
 #include "MatrixClient.h"
 #include "MatrixException.h"
 #include "RecentServersManager.h"
+#include "ServerChoice.h"
 #include "TestHomeserver.h"
 
 #include "AnimationClock.h"
@@ -374,6 +375,9 @@ protected:
 TEST_F(LoginPasswordQmlTest, SignsInWithTheTrimmedNameAndSwitchesAfterTheSuccessPage)
 {
     EXPECT_EQ(servers, QStringList{QStringLiteral("https://hs.example")});
+    // The form says which server it signs in to.
+    EXPECT_EQ(helper->find(QStringLiteral("loginServerName"))->property("text").toString(),
+              QStringLiteral("Server: hs.example"));
     EXPECT_TRUE(disabled(QStringLiteral("loginAction")));
     typeInto(QStringLiteral("loginUserName"), QStringLiteral("  alice "));
     EXPECT_TRUE(disabled(QStringLiteral("loginAction"))) << "no password yet";
@@ -696,3 +700,18 @@ TEST_F(LoginWalletQmlTest, AWalletLayerThatDoesNotStartEndsOnTheErrorPage)
 }
 
 } // namespace
+
+// How the forms name the server they sign in to or up on.
+TEST(ServerChoice, TheFormsNameTheServerByItsHost)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"https://matrix.example.org", "matrix.example.org"},
+        {"https://matrix.example.org/", "matrix.example.org"},
+        {"http://127.0.0.1:8008", "127.0.0.1:8008"},
+        {"matrix.example.org:8448", "matrix.example.org:8448"},
+        {"  matrix.example.org ", "matrix.example.org"},
+        {"", ""},
+    };
+    for (const auto &[address, name] : cases)
+        EXPECT_EQ(quelt::serverNameOf(QString::fromUtf8(address)), QString::fromUtf8(name)) << address;
+}

@@ -250,6 +250,11 @@ TEST_F(SignupScreensQmlTest, ThePasswordOnlyServerGoesStraightToThePasswordPage)
     QMetaObject::invokeMethod(helper->rootObject(), "depth", Q_RETURN_ARG(QVariant, depth));
     EXPECT_EQ(depth.toInt(), 2) << "the sign-up screen was replaced";
     EXPECT_FALSE(item("signupScreen"));
+    // The page says which server the account is made on.
+    const QUrl base = server.baseUrl();
+    EXPECT_EQ(item("signupServerName")->property("text").toString(),
+              QStringLiteral("Server: %1:%2").arg(base.host()).arg(base.port()));
+    EXPECT_TRUE(item("signupServerName")->isVisible());
     ASSERT_EQ(recent->recentServers().size(), 1);
     EXPECT_EQ(recent->recentServers().front().url, server.baseUrl().toString(QUrl::StripTrailingSlash));
 }

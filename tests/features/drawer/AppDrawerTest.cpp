@@ -28,6 +28,7 @@
 #include <QQmlContext>
 #include <QQmlProperty>
 #include <QQuickItem>
+#include <QRawFont>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTemporaryDir>
@@ -497,6 +498,29 @@ TEST_F(AppDrawerTest, MenuEntriesCloseTheDrawerAndOpenTheirScreens)
     EXPECT_EQ(drawer->displayName(), AppDrawerViewModel::localPart(ann));
     EXPECT_FALSE(ann.startsWith(drawer->displayName()));
     EXPECT_EQ(helper->find(QStringLiteral("drawerAccounts")), nullptr);
+
+    // Every entry's icon is a glyph of its own, not the font's placeholder
+    // (an unassigned code point) nor the blocked-users sign.
+    for (const char *name : {"drawerProfile", "drawerContacts", "drawerCreateGroup", "drawerBrowser",
+                             "drawerSecurity", "drawerLogout"}) {
+        SCOPED_TRACE(name);
+        QQuickItem *entry = helper->find(QString::fromLatin1(name));
+        ASSERT_NE(entry, nullptr);
+        const QString family = entry->property("iconFamily").toString();
+        const QRawFont font(QStringLiteral(":/qt/qml/Quelt/Core/Theme/fonts/%1.ttf").arg(family), 24);
+        ASSERT_TRUE(font.isValid());
+        const auto glyph = [&](char32_t cp) {
+            const auto indexes = font.glyphIndexesForString(QString::fromUcs4(&cp, 1));
+            return indexes.isEmpty() ? 0u : indexes.first();
+        };
+        const quint32 placeholder = glyph(family == QLatin1String("AppIcons24") ? 0xE909 : 0xE86E);
+        const quint32 own = glyph(char32_t(entry->property("iconCodePoint").toInt()));
+        EXPECT_NE(own, 0u);
+        EXPECT_NE(own, placeholder);
+        if (family == QLatin1String("QueltIcons24")) {
+            EXPECT_NE(entry->property("iconCodePoint").toInt(), 0xE873);
+        }
+    }
 
     const QList<std::pair<QString, QString>> entries{
         {"drawerAvatarButton", "settings_screen"},

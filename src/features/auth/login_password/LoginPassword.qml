@@ -70,6 +70,7 @@ Rectangle {
                     anchors.horizontalCenter: parent.horizontalCenter
                     isProcess: root.viewModel ? root.viewModel.isProcess : false
                     isUserNotFound: root.viewModel ? root.viewModel.isUserNotFound : false
+                    serverName: root.viewModel ? root.viewModel.serverName : ""
                     onSubmitted: (userName, password) => root.viewModel.submit(userName, password)
                 }
             }

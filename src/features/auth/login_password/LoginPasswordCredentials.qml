@@ -10,6 +10,8 @@ Column {
 
     property bool isProcess: false
     property bool isUserNotFound: false
+    // The server being signed in to, named under the title.
+    property string serverName
 
     property bool isValid: false
     property bool usernameRequired: false
@@ -51,7 +53,19 @@ Column {
         color: Theme.texts.headlineLarge.color
         textFormat: Text.PlainText
     }
-    Item { width: 1; height: 32 }
+    Item { width: 1; height: 12 }
+    Text {
+        objectName: "loginServerName"
+        visible: root.serverName.length > 0
+        width: root.width
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
+        text: Texts.server + ": " + root.serverName
+        font: Theme.texts.bodyLarge.font
+        color: Theme.colors.slot131
+        textFormat: Text.PlainText
+    }
+    Item { width: 1; height: 20 }
     Kit.PrimaryTextField {
         id: userField
         objectName: "loginUserName"

@@ -1,6 +1,7 @@
 #include "LoginPasswordViewModel.h"
 
 #include "LoginPasswordBLoC.h"
+#include "ServerChoice.h"
 
 #include <limits>
 
@@ -21,6 +22,7 @@ void LoginPasswordViewModel::open(const QString &server)
 {
     if (m_bloc)
         return;
+    m_serverName = serverNameOf(server);
     m_bloc = std::make_unique<LoginPasswordBLoC>(m_makeRepository(server), m_clock);
     connect(m_bloc.get(), &BlocBase::stateChanged, this, &LoginPasswordViewModel::onState);
     emit stateChanged();

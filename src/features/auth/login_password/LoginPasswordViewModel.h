@@ -25,6 +25,9 @@ class LoginPasswordViewModel : public QObject {
     Q_PROPERTY(QString page READ page NOTIFY stateChanged)
     Q_PROPERTY(bool isProcess READ isProcess NOTIFY stateChanged)
     Q_PROPERTY(bool isUserNotFound READ isUserNotFound NOTIFY stateChanged)
+    // The server signed in to, as the form names it: its host, with the port
+    // when the address gives one.
+    Q_PROPERTY(QString serverName READ serverName NOTIFY stateChanged)
 public:
     static inline const QString factoryName = QStringLiteral("login_password");
 
@@ -42,6 +45,7 @@ public:
     QString page() const;
     bool isProcess() const;
     bool isUserNotFound() const;
+    QString serverName() const { return m_serverName; }
 
     LoginPasswordBLoC *bloc() const { return m_bloc.get(); }
 
@@ -58,6 +62,7 @@ private:
     RepositoryFactory m_makeRepository;
     Clock &m_clock;
     std::unique_ptr<LoginPasswordBLoC> m_bloc;
+    QString m_serverName;
 };
 
 } // namespace quelt

@@ -53,6 +53,18 @@ Item {
                 color: Theme.colors.slot131
                 textFormat: Text.PlainText
             }
+            Item { width: 1; height: 8 }
+            Text {
+                objectName: "signupServerName"
+                visible: root.viewModel !== null && root.viewModel.serverName.length > 0
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                text: root.viewModel ? Texts.server + ": " + root.viewModel.serverName : ""
+                font: Theme.texts.bodyLarge.font
+                color: Theme.colors.slot131
+                textFormat: Text.PlainText
+            }
             Item { width: 1; height: 24 }
             SignupPasswordForm {
                 id: form

@@ -3,6 +3,7 @@
 #include "IMediaManager.h"
 #include "IUrlOpener.h"
 #include "PhotoValue.h"
+#include "ServerChoice.h"
 #include "ServerModel.h"
 #include "SignupFormRules.h"
 #include "SignupPasswordBLoC.h"
@@ -120,6 +121,7 @@ void SignupPasswordViewModel::open(const QVariantMap &serverRecord, const QVaria
         return;
     const std::optional<ServerModel> server = ServerModel::fromJson(QJsonObject::fromVariantMap(serverRecord));
     m_serverTitle = server ? server->title : QString();
+    m_serverName = server ? serverNameOf(server->url) : QString();
     m_discovery = discovery;
     if (server && !discoveryFrom(m_discovery))
         m_discovery.insert(QStringLiteral("serverUrl"), server->url);

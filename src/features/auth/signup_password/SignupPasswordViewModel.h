@@ -33,6 +33,8 @@ class SignupPasswordViewModel : public QObject {
     Q_PROPERTY(QString page READ page NOTIFY changed)
     Q_PROPERTY(bool processing READ processing NOTIFY changed)
     Q_PROPERTY(QString serverTitle READ serverTitle NOTIFY changed)
+    // The server signed up on, as the form names it (its host).
+    Q_PROPERTY(QString serverName READ serverName NOTIFY changed)
     // Values the pages show again.
     Q_PROPERTY(QString username READ username NOTIFY changed)
     Q_PROPERTY(QString password READ password NOTIFY changed)
@@ -110,6 +112,7 @@ public:
     QString page() const;
     bool processing() const;
     QString serverTitle() const { return m_serverTitle; }
+    QString serverName() const { return m_serverName; }
     QString username() const;
     QString password() const;
     QString email() const;
@@ -154,6 +157,7 @@ private:
     Services m_services;
     std::unique_ptr<SignupPasswordBLoC> m_bloc;
     QString m_serverTitle;
+    QString m_serverName;
     QVariantMap m_discovery;
     int m_errorSerial = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

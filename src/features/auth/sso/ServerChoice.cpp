@@ -4,6 +4,7 @@
 #include "RecentServersManager.h"
 
 #include <QCoroTask>
+#include <QUrl>
 #include <QVariantMap>
 
 namespace quelt {
@@ -41,6 +42,15 @@ void rememberRecentServer(RecentServersManager &recent, ServerModel server)
 {
     auto task = addRecent(&recent, std::move(server));
     Q_UNUSED(task);
+}
+
+QString serverNameOf(const QString &address)
+{
+    const QString text = address.trimmed();
+    const QUrl url = text.contains(QLatin1String("://")) ? QUrl(text) : QUrl(QStringLiteral("https://") + text);
+    if (!url.isValid() || url.host().isEmpty())
+        return text;
+    return url.port() > 0 ? url.host() + QLatin1Char(':') + QString::number(url.port()) : url.host();
 }
 
 } // namespace quelt

@@ -26,4 +26,9 @@ QVariantList ssoProviderEntries(const QList<IdentityProviderSSO> &providers,
 // logged (the list in memory has moved all the same).
 void rememberRecentServer(RecentServersManager &recent, ServerModel server);
 
+// How the sign-in and sign-up forms name the server: the host of its address
+// text ("https://host:8448/" or "host:8448"), with the port when one is
+// given; the text itself when it names no host.
+QString serverNameOf(const QString &address);
+
 } // namespace quelt

@@ -64,6 +64,12 @@ TEST(ChatRoomItemView, RowsShowDraftsInvitationsAuthorsAndMarks)
          {}, 1, "You", "see you", ChatRoomItemStatus::Error, true},
         {"direct chat has no author", [](ChatItemRoomModel &r) { r.isDirect = true; }, {}, 1, "", "see you",
          ChatRoomItemStatus::None, true},
+        {"own reaction: the text names the user, no \"You\" before it", [](ChatItemRoomModel &r) {
+             r.isMy = true; r.textNamesAuthor = true; r.messageText = "Me reacted with +1"; },
+         {}, 1, "", "Me reacted with +1", ChatRoomItemStatus::Sent, true},
+        {"another's picture: named once", [](ChatItemRoomModel &r) {
+             r.textNamesAuthor = true; r.messageText = "Bob sent a picture"; },
+         {}, 1, "", "Bob sent a picture", ChatRoomItemStatus::None, true},
         {"a draft replaces the message", [](ChatItemRoomModel &) {}, "almost done", 1, "Draft", "almost done",
          ChatRoomItemStatus::None, true},
         {"a draft in a direct chat", [](ChatItemRoomModel &r) { r.isDirect = true; }, "almost done", 1, "Draft",

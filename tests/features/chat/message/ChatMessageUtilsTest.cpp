@@ -233,4 +233,25 @@ TEST(ChatMessageUtils, PinnedEventsLine)
     }
 }
 
+// An emote bubble reads as its sender doing it, in both bodies; a name that
+// looks like markup stays text in the formatted one. Other messages are
+// drawn as they came.
+TEST(ChatMessageUtils, ShownContentPutsTheSenderBeforeAnEmote)
+{
+    const QJsonObject emote{{"msgtype", "m.emote"}, {"body", "waves"}};
+    EXPECT_EQ(ChatMessageUtils::shownContent(emote, "Bob").value("body").toString(), "* Bob waves");
+    EXPECT_FALSE(ChatMessageUtils::shownContent(emote, "Bob").contains("formatted_body"));
+
+    const QJsonObject rich{{"msgtype", "m.emote"}, {"body", "waves"}, {"format", "org.matrix.custom.html"},
+                           {"formatted_body", "<b>waves</b>"}};
+    const QJsonObject shown = ChatMessageUtils::shownContent(rich, "<i>Eve</i>");
+    EXPECT_EQ(shown.value("formatted_body").toString(), "* &lt;i&gt;Eve&lt;/i&gt; <b>waves</b>");
+    EXPECT_EQ(shown.value("body").toString(), "* <i>Eve</i> waves");
+
+    for (const char *type : {"m.text", "m.notice"}) {
+        const QJsonObject other{{"msgtype", type}, {"body", "waves"}};
+        EXPECT_EQ(ChatMessageUtils::shownContent(other, "Bob"), other) << type;
+    }
+}
+
 } // namespace

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace quelt;
 using namespace quelt::test;
 
@@ -174,6 +176,24 @@ TEST(ReactionsSearch, EscapeClosesTheSearchThenTheOverlay)
     s.c.view.pressKey(Qt::Key_Escape);
     EXPECT_TRUE(s.c.closed());
     EXPECT_TRUE(s.c.room.reactions.isEmpty());
+}
+
+// The quick row shows whole emojis only: the panel's room before the more
+// button holds eight cells and cut a ninth in half before.
+TEST(ReactionsSearch, TheQuickRowCutsNoEmoji)
+{
+    SearchOnScreen s;
+    ASSERT_NE(s.c.root, nullptr);
+    ASSERT_TRUE(s.c.openMenu("$m1"));
+    QQuickItem *quick = s.find("quickReactions");
+    QQuickItem *more = s.find("moreReactions");
+    ASSERT_NE(quick, nullptr);
+    ASSERT_NE(more, nullptr);
+    ASSERT_TRUE(s.c.view.waitFor([&] { return s.find("quickReaction_" + character(0x1F600)) != nullptr; }));
+    EXPECT_EQ(std::fmod(quick->width(), 32.0), 0.0);
+    EXPECT_GE(quick->width(), 8 * 32);
+    EXPECT_LE(quick->x() + quick->width(), more->x());
+    EXPECT_EQ(quick->property("snapMode").toInt(), 1); // ListView.SnapToItem
 }
 
 TEST(ReactionsSearch, TheGridItsBarAndTheFieldWorkTogether)

@@ -150,6 +150,7 @@ Item {
                                 anchors.verticalCenter: parent.verticalCenter
                                 objectName: "conversationAvatar"
                                 name: direct.partnerTitle
+                                colorKey: direct.partnerId
                                 url: direct.avatarUrl
                                 isAuthorized: true
                                 padding: ({left: 0, top: 0, right: 0, bottom: 0})

@@ -477,7 +477,7 @@ Item {
                                             anchors.verticalCenter: parent.verticalCenter
                                             url: modelData.avatarUrl
                                             name: modelData.displayName
-                                            decoration: Ui.Avatars.color(modelData.userId)
+                                            colorKey: modelData.userId
                                             isAuthorized: true
                                             size: 36
                                             padding: ({left: 0, top: 0, right: 0, bottom: 0})

@@ -222,7 +222,7 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 url: row.modelData.avatarUrl
                 name: row.modelData.name
-                decoration: Ui.Avatars.color(row.modelData.userId)
+                colorKey: row.modelData.userId
                 size: 32
                 padding: ({left: 0, top: 0, right: 0, bottom: 0})
                 isAuthorized: true
@@ -372,6 +372,7 @@ Rectangle {
                             anchors.centerIn: parent
                             url: modelData.avatarUrl
                             name: modelData.name
+                            colorKey: modelData.userId || ""
                             size: parent.single ? 48 : 30
                             padding: ({left: 0, top: 0, right: 0, bottom: 0})
                             isAuthorized: true

@@ -130,7 +130,7 @@ Rectangle {
                 anchors { left: parent.left; leftMargin: 16; verticalCenter: parent.verticalCenter }
                 size: 40
                 name: row.modelData.name
-                decoration: Ui.Avatars.color(row.modelData.userId)
+                colorKey: row.modelData.userId
             }
             Column {
                 anchors { left: avatar.right; leftMargin: 12; right: tick.left; verticalCenter: parent.verticalCenter }

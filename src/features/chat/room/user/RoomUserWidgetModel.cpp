@@ -78,7 +78,8 @@ QCoro::Task<> RoomUserWidgetModel::fetchUserProfile()
 
 QString RoomUserWidgetModel::initial() const { return avatarInitial(displayName()); }
 
-QColor RoomUserWidgetModel::avatarColor() const { return ColorHash(displayName()).toColor(); }
+// Made from the user id, as every other view of the person does.
+QColor RoomUserWidgetModel::avatarColor() const { return ColorHash(m_userId).toColor(); }
 
 QString RoomUserWidgetModel::presence() const
 {

@@ -75,6 +75,8 @@ ChatRoomItemView buildChatRoomItem(const ChatItemRoomModel &row, const ChatRoomI
     view.name = row.name;
     view.avatarUrl = row.avatarUrl.value_or(QString());
     view.isDirect = row.isDirect;
+    if (row.isDirect && !row.isSavedMessages)
+        view.avatarColorKey = row.directPartnerId;
     view.isMuted = row.isMuted;
     view.unreadText = row.unreadText.value_or(QString());
     view.hasMention = context.mentions && context.mentions->contains(row.roomId);
@@ -97,7 +99,7 @@ ChatRoomItemView buildChatRoomItem(const ChatItemRoomModel &row, const ChatRoomI
 
     if (hasDraft)
         view.author = texts ? texts->draft : QString();
-    else if (row.isDirect)
+    else if (row.isDirect || (row.textNamesAuthor && !row.isInvite))
         view.author.clear();
     else if (row.isMy)
         view.author = texts ? texts->you : QString();

@@ -31,6 +31,9 @@ struct ChatRoomItemView {
     bool hasMention = false;
     bool selected = false;
     bool isDirect = false;
+    // What the avatar's colour is made from: a direct chat's partner's user
+    // id (their colour everywhere), else empty for the name.
+    QString avatarColorKey;
     // The row offers Mute/Unmute and Delete.
     bool hasActions = false;
 };

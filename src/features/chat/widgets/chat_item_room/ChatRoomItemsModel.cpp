@@ -138,6 +138,8 @@ QVariant ChatRoomItemsModel::data(const QModelIndex &index, int role) const
         return v.isDirect;
     case HasActionsRole:
         return v.hasActions;
+    case AvatarColorKeyRole:
+        return v.avatarColorKey;
     default:
         return {};
     }
@@ -149,7 +151,7 @@ QHash<int, QByteArray> ChatRoomItemsModel::roleNames() const
             {AuthorRole, "author"},     {MessageRole, "message"},   {StatusRole, "status"},
             {TimeRole, "time"},         {UnreadTextRole, "unreadText"}, {IsMutedRole, "isMuted"},
             {HasMentionRole, "hasMention"}, {SelectedRole, "selected"}, {IsDirectRole, "isDirect"},
-            {HasActionsRole, "hasActions"}};
+            {HasActionsRole, "hasActions"}, {AvatarColorKeyRole, "avatarColorKey"}};
 }
 
 void ChatRoomItemsModel::select(const QString &roomId)

@@ -45,6 +45,7 @@ public:
         SelectedRole,
         IsDirectRole,
         HasActionsRole,
+        AvatarColorKeyRole,
     };
     Q_ENUM(Role)
     // The delivery mark, as QML reads it.

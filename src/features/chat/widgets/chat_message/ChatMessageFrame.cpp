@@ -162,6 +162,17 @@ void ChatMessageFrame::setFirstOfRun(bool value)
     sidesMaybeChanged(before);
 }
 
+void ChatMessageFrame::setSenderId(const QString &id)
+{
+    if (id == m_senderId)
+        return;
+    m_senderId = id;
+    emit senderIdChanged();
+    // The initial's colour is the sender's.
+    if (m_complete && showsSenderLine())
+        updateSenderLine();
+}
+
 void ChatMessageFrame::setSenderName(const QString &name)
 {
     if (name == m_senderName)
@@ -379,7 +390,7 @@ void ChatMessageFrame::updateSenderLine()
     }
     if (!qmlContext(m_senderLine))
         QQmlEngine::setContextForObject(m_senderLine, qmlContext(this));
-    m_senderLine->show(m_senderName, m_avatarUrl, m_senderFont, m_senderColor);
+    m_senderLine->show(m_senderName, m_senderId, m_avatarUrl, m_senderFont, m_senderColor);
     m_lineShown = true;
     m_senderLine->setVisible(true);
 }

@@ -71,7 +71,7 @@ class ChatMessageFrame : public QQuickItem {
     Q_PROPERTY(bool showsAvatars READ showsAvatars WRITE setShowsAvatars NOTIFY showsAvatarsChanged FINAL)
     Q_PROPERTY(bool firstOfRun READ firstOfRun WRITE setFirstOfRun NOTIFY firstOfRunChanged FINAL)
     Q_PROPERTY(QString senderName READ senderName WRITE setSenderName NOTIFY senderNameChanged FINAL)
-    Q_PROPERTY(QString senderId MEMBER m_senderId NOTIFY senderIdChanged FINAL)
+    Q_PROPERTY(QString senderId READ senderId WRITE setSenderId NOTIFY senderIdChanged FINAL)
     Q_PROPERTY(QString avatarUrl READ avatarUrl WRITE setAvatarUrl NOTIFY avatarUrlChanged FINAL)
     Q_PROPERTY(QString body MEMBER m_body NOTIFY bodyChanged FINAL)
     // The shown event's content, for the content bubbles (an empty object
@@ -143,6 +143,8 @@ public:
     bool firstOfRun() const { return m_firstOfRun; }
     void setFirstOfRun(bool value);
     QString senderName() const { return m_senderName; }
+    QString senderId() const { return m_senderId; }
+    void setSenderId(const QString &id);
     void setSenderName(const QString &name);
     QString avatarUrl() const { return m_avatarUrl; }
     void setAvatarUrl(const QString &url);

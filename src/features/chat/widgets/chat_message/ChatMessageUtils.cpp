@@ -155,6 +155,19 @@ QString ChatMessageUtils::suggestedFileName(const QString &name)
     return base;
 }
 
+QJsonObject ChatMessageUtils::shownContent(const QJsonObject &content, const QString &senderName)
+{
+    if (content.value(QLatin1String("msgtype")).toString() != QLatin1String("m.emote"))
+        return content;
+    QJsonObject shown = content;
+    const QString lead = QStringLiteral("* ") + senderName + QLatin1Char(' ');
+    shown.insert(QStringLiteral("body"), lead + content.value(QLatin1String("body")).toString());
+    const QJsonValue formatted = content.value(QLatin1String("formatted_body"));
+    if (formatted.isString())
+        shown.insert(QStringLiteral("formatted_body"), lead.toHtmlEscaped() + formatted.toString());
+    return shown;
+}
+
 QString ChatMessageUtils::pinnedText(const MatrixEvent &event, const QString &ownUserId, const QString &actorName)
 {
     const QString actor = event.sender == ownUserId ? S().you() : actorName;

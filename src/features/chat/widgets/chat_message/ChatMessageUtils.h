@@ -31,6 +31,9 @@ public:
     // last path part, without control characters, never "." or ".." and
     // never empty ("file" then).
     static QString suggestedFileName(const QString &name);
+    // The content a bubble draws: an emote starts with "* " and its
+    // sender's name, in the plain and the formatted body alike.
+    static QJsonObject shownContent(const QJsonObject &content, const QString &senderName);
     static QString pinnedText(const matrix::MatrixEvent &event, const QString &ownUserId, const QString &actorName);
 
     // A media message (image, file, audio or video) with its file's

@@ -372,7 +372,9 @@ QVariant ChatMessagesListModel::data(const QModelIndex &index, int role) const
         return memberAvatarUrl(itemSenderId(item).value_or(QString()), 144);
     case ContentRole:
         // The display event already carries an edit's new content.
-        return event ? event->content.toVariantMap() : QVariantMap();
+        if (!event)
+            return QVariantMap();
+        return ChatMessageUtils::shownContent(event->content, memberName(event->sender)).toVariantMap();
     case PendingRole:
         if (const auto *pending = std::get_if<ChatProcessingMessageUiModel>(&item))
             return ChatMessageProcessing::facts(*pending, room(), m_userId, m_receipts);

@@ -88,7 +88,8 @@ MessageSenderLine::~MessageSenderLine()
         m_incubator->clear();
 }
 
-void MessageSenderLine::show(const QString &name, const QString &avatarUrl, const QFont &font, const QColor &colour)
+void MessageSenderLine::show(const QString &name, const QString &colorKey, const QString &avatarUrl, const QFont &font,
+                             const QColor &colour)
 {
     if (!m_nameText) {
         QQmlEngine *engine = qmlEngine(this);
@@ -100,8 +101,9 @@ void MessageSenderLine::show(const QString &name, const QString &avatarUrl, cons
         if (!m_initialText || !m_nameText)
             return;
     }
-    if (name != m_name || font != m_font || !m_laidOut) {
+    if (name != m_name || colorKey != m_colorKey || font != m_font || !m_laidOut) {
         m_name = name;
+        m_colorKey = colorKey;
         m_font = font;
         relayout();
     }
@@ -154,7 +156,7 @@ void MessageSenderLine::relayout()
     initialFont.setPixelSize(int(std::lround(kAvatar * 0.55)));
     m_initialText->setProperty("font", initialFont);
     m_initialText->setProperty("text", AvatarHelper::initialOf(m_name));
-    m_initialColour = AvatarHelper::colorOf(m_name);
+    m_initialColour = AvatarHelper::colorOf(m_colorKey.isEmpty() ? m_name : m_colorKey);
     m_nameText->setProperty("font", m_font);
     m_nameText->setProperty("text", m_name);
 

@@ -31,7 +31,10 @@ public:
     ~MessageSenderLine() override;
 
     // What the line shows; an empty address: no picture.
-    void show(const QString &name, const QString &avatarUrl, const QFont &font, const QColor &colour);
+    // `colorKey` is the sender's user id, which the initial's colour is made
+    // from, as every other view of that person does.
+    void show(const QString &name, const QString &colorKey, const QString &avatarUrl, const QFont &font,
+              const QColor &colour);
     // The line is put away: its picture goes.
     void dropPicture();
 
@@ -59,6 +62,7 @@ private:
     bool pictureShown() const;
 
     QString m_name;
+    QString m_colorKey;
     QString m_avatarUrl;
     QFont m_font;
     QColor m_colour;

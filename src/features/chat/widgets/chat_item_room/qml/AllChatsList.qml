@@ -36,6 +36,7 @@ ListView {
         roomId: model.roomId
         name: model.name
         avatarUrl: model.avatarUrl
+        avatarColorKey: model.avatarColorKey
         author: model.author
         message: model.message
         status: model.status

@@ -12,6 +12,8 @@ Item {
     property string roomId
     property string name
     property string avatarUrl
+    // A direct chat's partner's user id: the colour of their avatar.
+    property string avatarColorKey
     property string author
     // Styled text (escaped, emojis in the colour-emoji fonts).
     property string message
@@ -56,6 +58,7 @@ Item {
         padding: ({left: 0, top: 0, right: 0, bottom: 0})
         url: root.avatarUrl
         name: root.name
+        colorKey: root.avatarColorKey
         isAuthorized: root.avatarAuthorized
     }
 

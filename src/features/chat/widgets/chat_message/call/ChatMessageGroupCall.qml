@@ -62,6 +62,7 @@ Item {
             size: 36
             url: root.avatarUrl
             name: callModel.senderName
+            colorKey: callModel.senderId
             TapHandler {
                 enabled: !callModel.own
                 onTapped: root.senderTapped(callModel.senderId)

@@ -218,13 +218,17 @@ Item {
 
         ListView {
             objectName: "quickReactions"
+            // The room left of the more button holds whole cells only, the
+            // rest split on both sides, and a scroll comes to rest on a
+            // cell's edge: no emoji shows cut in half.
+            readonly property real room: more.x - 6
             visible: !panel.searchOpen
-            anchors.left: parent.left
-            anchors.leftMargin: 6
-            anchors.right: more.left
+            x: 6 + (room - width) / 2
+            width: Math.floor(room / 32) * 32
             anchors.verticalCenter: parent.verticalCenter
             height: 32
             orientation: ListView.Horizontal
+            snapMode: ListView.SnapToItem
             clip: true
             // The catalogue as a list model: only the cells in view are made,
             // none ahead (each colour emoji costs a glyph load at opening).

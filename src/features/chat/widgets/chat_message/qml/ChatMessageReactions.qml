@@ -109,6 +109,7 @@ Flow {
                         size: 24
                         url: frame.chip.avatarUrl || ""
                         name: frame.chip.name || frame.chip.sender || ""
+                        colorKey: frame.chip.sender || ""
                     }
                 }
                 Text {

@@ -133,6 +133,7 @@ Item {
                         size: 16
                         url: root.avatarUrl
                         name: root.senderName
+                        colorKey: root.senderId
                         anchors.verticalCenter: parent.verticalCenter
                     }
                     Text {

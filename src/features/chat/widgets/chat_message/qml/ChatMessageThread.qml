@@ -59,6 +59,7 @@ Rectangle {
                         size: 18
                         url: modelData.avatarUrl
                         name: modelData.senderName
+                        colorKey: modelData.senderId || ""
                     }
                 }
             }

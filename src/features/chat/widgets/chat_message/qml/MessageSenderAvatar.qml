@@ -12,6 +12,8 @@ Rectangle {
 
     property string url
     property string name
+    // The sender's user id, which their colour is made from.
+    property string colorKey: ""
     property real size: 18
 
     width: size
@@ -20,7 +22,8 @@ Rectangle {
     implicitHeight: size
     radius: size / 2
     // The initial's circle stays until the picture is on screen.
-    color: picture.item && picture.item.status === Image.Ready ? "transparent" : Ui.Avatars.color(root.name)
+    color: picture.item && picture.item.status === Image.Ready ? "transparent"
+                                                                         : Ui.Avatars.color(root.colorKey.length > 0 ? root.colorKey : root.name)
 
     Text {
         anchors.centerIn: parent

@@ -52,6 +52,7 @@ ListView {
             anchors { left: parent.left; leftMargin: 12; verticalCenter: parent.verticalCenter }
             url: row.avatarUrl
             name: row.displayName.length > 0 ? row.displayName : row.userId
+            colorKey: row.userId
             size: 36
             padding: ({left: 0, top: 0, right: 0, bottom: 0})
             alignment: Qt.AlignLeft

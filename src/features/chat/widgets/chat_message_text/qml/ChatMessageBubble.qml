@@ -96,7 +96,7 @@ Item {
             textFormat: Text.StyledText
             wrapMode: Text.Wrap
             font: Theme.texts.bodyLarge.font
-            color: Theme.colors.slot129
+            color: root.itemContent.msgtype === "m.notice" ? Theme.colors.slot131 : Theme.colors.slot129
             linkColor: Theme.colors.slot126
             // Given by lightModel while the light drawing shows, made again
             // whenever the message's text is (an edit, a decryption).

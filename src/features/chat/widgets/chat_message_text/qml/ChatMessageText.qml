@@ -26,6 +26,8 @@ Item {
     property Component infoLine: null
     // The bubble's fill, under spoiler covers.
     property color coverColor: Theme.colors.slot11
+    // The colour of the message's own text (a notice reads quieter).
+    property color textColor: Theme.colors.slot129
     // Link and copy menus shown here; a host that shows them itself turns
     // this off and listens to the signals.
     property bool showsOwnMenus: true
@@ -111,6 +113,7 @@ Item {
         blockSpacing: root.blockSpacing
         reserveWidth: root.reserve
         coverColor: root.coverColor
+        textColor: root.textColor
         selectionActive: root.selectionFlag
         onLinkTapped: url => model.openLink(url)
         onSecondaryTapped: (url, x, y) => {
@@ -140,6 +143,7 @@ Item {
             environment: root.environment
             blockSpacing: root.blockSpacing
             coverColor: root.coverColor
+            textColor: root.textColor
             selectionActive: root.selectionFlag
             reserveWidth: root.reserve
             onLinkTapped: url => model.openLink(url)

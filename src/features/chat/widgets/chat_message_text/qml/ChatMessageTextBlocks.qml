@@ -18,6 +18,7 @@ Column {
     property MessageTextEnvironment environment: null
     property real reserveWidth: 0
     property color coverColor: Theme.colors.slot11
+    property color textColor: Theme.colors.slot129
     property real blockSpacing: 12
     property bool selectionActive: false
     // The markdown style sheet: headings at 28, 24 and 20.
@@ -148,6 +149,7 @@ Column {
                 id: textBlock
                 MessageTextBlock {
                     width: content.width
+                    textColor: root.textColor
                     textModel: root.textModel
                     blockIndex: view.block.first
                     lastIndex: view.block.last

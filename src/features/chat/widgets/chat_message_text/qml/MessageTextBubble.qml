@@ -50,6 +50,9 @@ MessageTextBubbleLayout {
     readonly property bool hasReactions: reactionsRow !== null
     readonly property var radii: MessageBubbleRules.corners(own, markdown, ownOnLeft, joinedAbove, joinedBelow)
     readonly property color fill: own ? Theme.colors.slot12 : Theme.colors.slot11
+    // A notice (mostly from bots) reads in the quieter secondary colour.
+    readonly property color textColor: content && content.msgtype === "m.notice" ? Theme.colors.slot131
+                                                                                 : Theme.colors.slot129
 
     fillsMaxWidth: markdown && !own
     // The info line inside the text only for regular bubbles with nothing
@@ -91,6 +94,7 @@ MessageTextBubbleLayout {
             eventId: root.eventId
             environment: root.environment
             coverColor: root.fill
+            textColor: root.textColor
             infoLine: root.infoInText ? info : null
             onShowMenuRequested: (items, x, y) => {
                 const p = mapToItem(root, x, y)
