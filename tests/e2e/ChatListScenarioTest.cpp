@@ -98,6 +98,65 @@ TEST_F(ChatList, TheListFollowsTheLatestActivityAndPreviewsItAsRead)
         << "the preview reads: " << preview(alpha).second.toStdString();
 }
 
+// The rows stand in the order of the times they show: a join or a rename,
+// which the rows do not show, moves no room above one written to later; an
+// invitation that arrives goes on top and moves no other row past another.
+TEST_F(ChatList, TheRowsFollowTheTimesTheyShowAfterAJoinAndARename)
+{
+    ASSERT_NO_FATAL_FAILURE(startNora());
+    ASSERT_NO_FATAL_FAILURE(startSignedIn());
+    const auto rowTime = [&](const QString &id) {
+        QQuickItem *row = app.find(QStringLiteral("chatRoomItem_") + id);
+        QQuickItem *time = row ? AppSession::findBelow(row, QStringLiteral("chatRoomItemTime")) : nullptr;
+        return time ? time->property("text").toString() : QString();
+    };
+    // Alpha is joined first and written to first; Beta is joined after it
+    // and written to last.
+    QStringList rooms;
+    for (const char *name : {"Alpha", "Beta"}) {
+        ASSERT_NO_FATAL_FAILURE(noraInvitesUs(false, QString::fromLatin1(name)));
+        rooms << roomId;
+    }
+    const QString alpha = rooms[0], beta = rooms[1];
+    ASSERT_PEER(nio.call("send_text", {{"room_id", alpha}, {"body", "Older, in Alpha"}}));
+    ASSERT_PEER(nio.call("send_text", {{"room_id", beta}, {"body", "Newer, in Beta"}}));
+    ASSERT_TRUE(app.waitUntil([&] { return positionOf(alpha) >= 0 && positionOf(beta) >= 0; }, "both invitations"));
+    // Our join is the newest event of Alpha now, and one its row does not show.
+    ASSERT_TRUE(app.openChat(beta));
+    ASSERT_PEER(nio.call("wait_joined", {{"room_id", beta}, {"user_id", me.userId}, {"timeout_ms", 60000}}));
+    ASSERT_TRUE(app.openChat(alpha));
+    ASSERT_PEER(nio.call("wait_joined", {{"room_id", alpha}, {"user_id", me.userId}, {"timeout_ms", 60000}}));
+    ASSERT_TRUE(app.waitUntil([&] { return preview(alpha).second.contains("Older, in Alpha")
+                                         && preview(beta).second.contains("Newer, in Beta"); },
+                              "both previews"));
+    EXPECT_TRUE(above(beta, alpha, "Beta, written to last, above Alpha just joined"));
+
+    // Alpha is renamed: its row takes the name and stays where its message is.
+    ASSERT_PEER(nio.call("set_state", {{"room_id", alpha}, {"type", "m.room.name"},
+                                       {"content", QJsonObject{{"name", "Alpha renamed"}}}}));
+    ASSERT_TRUE(app.waitUntil(
+        [&] {
+            for (const auto &[id, name] : app.chatRows())
+                if (id == alpha)
+                    return name == QStringLiteral("Alpha renamed");
+            return false;
+        },
+        "the new name on Alpha's row"));
+    EXPECT_LT(positionOf(beta), positionOf(alpha)) << "the rename moved Alpha above Beta";
+    EXPECT_EQ(preview(alpha).second.section(QStringLiteral(": "), 1), QStringLiteral("Older, in Alpha"));
+
+    // An invitation comes: it goes on top, the others keep their order.
+    ASSERT_NO_FATAL_FAILURE(noraInvitesUs(false, QStringLiteral("Gamma")));
+    const QString gamma = roomId;
+    ASSERT_TRUE(app.waitUntil([&] { return positionOf(gamma) >= 0; }, "the invitation's row"));
+    EXPECT_EQ(positionOf(gamma), 0) << "the invitation is not on top";
+    EXPECT_LT(positionOf(beta), positionOf(alpha)) << "the invitation changed the order of the others";
+    app.screenshot(QStringLiteral("e2e-chat-list-order-after-rename-and-invitation"));
+    // Each row shows a time, and the rows stand in the order of them.
+    EXPECT_FALSE(rowTime(beta).isEmpty());
+    EXPECT_FALSE(rowTime(alpha).isEmpty());
+}
+
 TEST_F(ChatList, ANewGroupIsCreatedAsItsSettingsSay)
 {
     ASSERT_NO_FATAL_FAILURE(startSignedIn());

@@ -19,6 +19,8 @@ Commands added:
   file_digest room_id, name, [timeout_ms] -> sender, event_id, msgtype, decrypted, has_plain_url,
               size, sha256 (hex), copies: the file as wait_file opens it, told by its length and
               hash (a large file never crosses the line), and how many events of that name came
+  set_state   room_id, type, content, [state_key] -> event_id: a state event of the room (a new
+              name, topic or picture) as the peer's client puts it
   ever_request method, path (below the server, "/_ever/…", with its query), [body] -> status, body:
               a request of the homeserver's blockchain extension with the peer's session, such as
               linking a wallet address another program signed
@@ -51,6 +53,13 @@ class E2ePeer(nio_peer.Peer):
                 raise PeerError(f"send failed: {answer}")
             ids.append(answer.event_id)
         return {"event_ids": ids}
+
+    async def set_state(self, room_id, type, content, state_key=""):
+        client = self.require_client()
+        answer = await client.room_put_state(room_id, type, content, state_key=state_key)
+        if not isinstance(answer, nio.RoomPutStateResponse):
+            raise PeerError(f"state not set: {answer}")
+        return {"event_id": answer.event_id}
 
     async def top_up_keys(self):
         """Puts up one-time keys at once, as a device does whose keys ran out."""

@@ -119,6 +119,7 @@ AllChatsProvider::AllChatsProvider(std::shared_ptr<IChatListSource> source,
 {
     if (m_settings) {
         m_showSystemEvents = m_settings->showSystemEvents();
+        m_source->setShowSystemEvents(m_showSystemEvents);
         if (auto preferences = m_settings->preferences())
             m_permalinkBase = LinkSettings::fromPreferences(*preferences).permalinkBase;
         connect(m_settings.get(), &IAppSettingsRepository::changed, this, &AllChatsProvider::onSettingsChanged);
@@ -914,6 +915,7 @@ void AllChatsProvider::onSettingsChanged()
     if (show == m_showSystemEvents)
         return;
     m_showSystemEvents = show;
+    m_source->setShowSystemEvents(show);
     m_roomsWithoutVisibleEvent.clear();
     m_remembered.clear();
     m_everyRoomChanged = true;

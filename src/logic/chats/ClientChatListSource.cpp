@@ -1,5 +1,6 @@
 #include "ClientChatListSource.h"
 
+#include "ChatRowEvents.h"
 #include "ClientRoomEventSource.h"
 #include "MatrixClient.h"
 #include "MatrixException.h"
@@ -67,10 +68,18 @@ QList<const matrix::Room *> ClientChatListSource::rooms() const
     if (!m_client)
         return out;
     const auto rooms = m_client->rooms();
-    // Most recent activity first. An invitation carries no timeline event:
-    // it is the newest thing the user has to answer, so it goes on top. Each
+    // Most recent activity first, by the newest event a row would show, so
+    // the rows follow the times they show: a rename, a join or another event
+    // the row leaves out moves no room. An invitation carries no timeline
+    // event: it is the newest thing the user has to answer, so it goes on
+    // top. A window without anything shown counts by its newest event. Each
     // room's activity is read once: an account may have tens of thousands.
-    const auto activity = [](const matrix::Room *room) {
+    const bool showSystemEvents = m_showSystemEvents;
+    const auto activity = [showSystemEvents](const matrix::Room *room) {
+        const QList<matrix::MatrixEvent> &window = room->timeline();
+        for (auto it = window.crbegin(); it != window.crend(); ++it)
+            if (ChatRowEvents::isValidVisibleEvent(*it, matrix::EventStatus::Synced, showSystemEvents))
+                return it->originServerTs;
         if (const auto *last = room->lastEvent())
             return last->originServerTs;
         return room->membership() == QLatin1String("invite") ? std::numeric_limits<qint64>::max() : qint64(0);

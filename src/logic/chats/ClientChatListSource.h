@@ -25,6 +25,7 @@ public:
 
     QString userId() const override;
     QList<const matrix::Room *> rooms() const override;
+    void setShowSystemEvents(bool show) override { m_showSystemEvents = show; }
     const matrix::Room *room(const QString &roomId) const override;
     QString directChatPartner(const QString &roomId) const override;
     bool isRoomMuted(const QString &roomId) const override;
@@ -43,6 +44,7 @@ private:
     matrix::MatrixClient &client() const;
 
     QPointer<matrix::MatrixClient> m_client;
+    bool m_showSystemEvents = false;
     std::unique_ptr<ClientRoomEventSource> m_events;
     std::unique_ptr<ClientEventDecryption> m_decryption;
 };

@@ -31,6 +31,9 @@ public:
     // The order the list shows: most recent activity first (the client's
     // own production source sorts; fakes give the order they hold).
     virtual QList<const matrix::Room *> rooms() const = 0;
+    // Whether system events count as a room's activity, as they count for
+    // what its row shows (the "show_system_events" setting).
+    virtual void setShowSystemEvents(bool show) { Q_UNUSED(show); }
     virtual const matrix::Room *room(const QString &roomId) const = 0;
     // The "m.direct" partner of the room; empty when it is not a direct chat.
     virtual QString directChatPartner(const QString &roomId) const = 0;
