@@ -243,6 +243,8 @@ struct RestoreWatch {
     if (!app.shownItems(QStringLiteral("secureCreateButton")).isEmpty())
         return app.failure(QStringLiteral("an account with a key was offered to create one"));
     app.screenshot(QStringLiteral("e2e-security-screen-with-key"));
+    if (!app.shownItems(QStringLiteral("secureDeviceUnlocked")).isEmpty())
+        return app.failure(QStringLiteral("a device that never had the key says it is unlocked"));
     RestoreWatch watch;
     if (auto unlocked = unlockWithKey(app, recoveryKey, watch, QStringLiteral("e2e-restore-progress")); !unlocked)
         return unlocked;
@@ -258,6 +260,26 @@ struct RestoreWatch {
         return readable;
     app.screenshot(role == QLatin1String("restore") ? QStringLiteral("e2e-old-messages-on-second-device")
                                                     : QStringLiteral("e2e-forwarded-key-on-verified-device"));
+    if (role != QLatin1String("restore"))
+        return ::testing::AssertionSuccess();
+    // The chat list reads the newest of them too, not the locked form.
+    const auto preview = [&] {
+        QQuickItem *row = app.find(QStringLiteral("chatRoomItem_") + roomId);
+        QQuickItem *line = row ? AppSession::findBelow(row, QStringLiteral("chatRoomItemMessage")) : nullptr;
+        return line ? AppSession::plainText(line) : QString();
+    };
+    if (auto previewed = app.waitUntil([&] { return preview().contains(texts.last()); },
+                                       QStringLiteral("the newest old message in the chat list"));
+        !previewed)
+        return app.failure(QStringLiteral("the chat list reads: ") + preview());
+    // Security, opened again, says this device is unlocked.
+    if (auto opened = openSecurity(app); !opened)
+        return opened;
+    if (auto says = app.waitUntil([&] { return !app.shownItems(QStringLiteral("secureDeviceUnlocked")).isEmpty(); },
+                                  QStringLiteral("the security screen saying the device is unlocked"));
+        !says)
+        return says;
+    app.screenshot(QStringLiteral("e2e-security-screen-on-unlocked-device"));
     return ::testing::AssertionSuccess();
 }
 
@@ -379,6 +401,8 @@ TEST_F(EncryptedHistory, ASecondDeviceReadsTheOldMessagesAndSigningInAgainKeepsT
     QQuickItem *keyField = app.waitShown(QStringLiteral("secureKeyField"));
     ASSERT_NE(keyField, nullptr);
     EXPECT_TRUE(app.shownTexts(keyField).filter(recoveryKey.left(8)).isEmpty()) << "the field shows the old key";
+    EXPECT_TRUE(app.shownItems(QStringLiteral("secureDeviceUnlocked")).isEmpty())
+        << "signed in again without the key, the device says it is unlocked";
     app.screenshot(QStringLiteral("e2e-security-screen-after-signing-in-again"));
     RestoreWatch watch;
     ASSERT_TRUE(unlockWithKey(app, recoveryKey, watch, QStringLiteral("e2e-restore-progress-after-signing-in-again")));

@@ -211,7 +211,19 @@ Rectangle {
                 onPressed: root.viewModel.create()
             }
 
-            // Key page.
+            // Key page. A device that opens old messages already says so
+            // first: the key is asked only to unlock again.
+            Text {
+                objectName: "secureDeviceUnlocked"
+                visible: root.page === "exists" && root.viewModel !== null && root.viewModel.deviceUnlocked
+                width: parent.width
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignHCenter
+                textFormat: Text.PlainText
+                font: Theme.texts.titleMedium.font
+                color: Theme.colors.slot126
+                text: Texts.secure_unlock_complete_description
+            }
             Text {
                 visible: root.page === "exists"
                 width: parent.width

@@ -352,6 +352,8 @@ void SecureBootstrapViewModel::onState()
     }
 }
 
+bool SecureBootstrapViewModel::deviceUnlocked() const { return m_repository && m_repository->deviceUnlocked(); }
+
 bool SecureBootstrapViewModel::unlockDone() const
 {
     return std::holds_alternative<UnlockCompleteSecureBootstrapState>(m_bloc->state());

@@ -35,6 +35,8 @@ class SecureBootstrapViewModel : public QObject {
     // The key the page shows; empty when the state carries none.
     Q_PROPERTY(QString recoveryKey READ recoveryKey NOTIFY stateChanged)
     Q_PROPERTY(bool hasRecoveryKey READ hasRecoveryKey NOTIFY stateChanged)
+    // This device already opens old messages: the key page says so.
+    Q_PROPERTY(bool deviceUnlocked READ deviceUnlocked NOTIFY stateChanged)
     // The key page's error flag and text (a failed unlock).
     Q_PROPERTY(bool keyError READ keyError NOTIFY stateChanged)
     Q_PROPERTY(QString keyErrorText READ keyErrorText NOTIFY stateChanged)
@@ -93,6 +95,7 @@ public:
     QString errorText() const;
     QString recoveryKey() const;
     bool hasRecoveryKey() const;
+    bool deviceUnlocked() const;
     bool keyError() const;
     QString keyErrorText() const;
     bool invalidPassword() const;

@@ -43,6 +43,10 @@ public:
     // After loadBootstrapState: the server holds secret storage,
     // cross-signing or a key backup for the account.
     virtual bool accountHasKeys() const { return false; }
+    // This device holds the key of the account's key backup (a recovery key
+    // was entered here, or the key came with the sign-in): old messages
+    // open here without the key being asked again.
+    virtual bool deviceUnlocked() const { return false; }
     // The restore of the message keys an unlock starts; `listener` hears
     // each change while this repository lives.
     virtual SecureBootstrapRestoreStatus restoreStatus() const { return {}; }

@@ -9,6 +9,7 @@
 #include "SignalAwaiter.h"
 #include "UiaRequest.h"
 #include "secrets/AccountSecrets.h"
+#include "secrets/PkDecryption.h"
 #include "secrets/CrossSigning.h"
 #include "secrets/KeyBackup.h"
 #include "secrets/SecureBootstrap.h"
@@ -240,6 +241,12 @@ QCoro::Task<BootstrapStep> SecureBootstrapRepository::loadBootstrapState()
 }
 
 bool SecureBootstrapRepository::accountHasKeys() const { return m_accountHasKeys; }
+
+bool SecureBootstrapRepository::deviceUnlocked() const
+{
+    const auto &backup = matrix::AccountSecrets::of(m_client).keyBackup();
+    return backup.isEnabled() && backup.cachedPrivateKey() != nullptr;
+}
 
 SecureBootstrapRestoreStatus SecureBootstrapRepository::restoreStatus() const
 {

@@ -35,6 +35,7 @@ public:
     matrix::BootstrapStep initBootstrapState() const override;
     QCoro::Task<matrix::BootstrapStep> loadBootstrapState() override;
     bool accountHasKeys() const override;
+    bool deviceUnlocked() const override;
     SecureBootstrapRestoreStatus restoreStatus() const override;
     void setRestoreListener(std::function<void()> listener) override;
     QCoro::Task<matrix::BootstrapStep> initExists() override;

@@ -194,6 +194,7 @@ TEST_F(SecureBootstrapViewModelTest, ALostKeyIsReplacedAndTheNewOneUnlocksASecon
     auto second = signIn(QStringLiteral("second"), user);
     auto other = open(*second);
     waitFor(*other, "recoveryKeyExists");
+    EXPECT_FALSE(other->deviceUnlocked()) << "a device that never had the key";
     QString wrong = key;
     wrong[0] = wrong[0] == QLatin1Char('E') ? QLatin1Char('F') : QLatin1Char('E');
     other->unlock(wrong);
@@ -204,6 +205,11 @@ TEST_F(SecureBootstrapViewModelTest, ALostKeyIsReplacedAndTheNewOneUnlocksASecon
     other->unlock(key);
     waitFor(*other, "unlockComplete");
     EXPECT_EQ(other->processStatus(), QStringLiteral("success"));
+    other.reset();
+    // Opened again, the screen knows this device is unlocked.
+    auto again = open(*second);
+    waitFor(*again, "recoveryKeyExists");
+    EXPECT_TRUE(again->deviceUnlocked());
 }
 
 // ---- The screen itself, clicked as a user would, offscreen.
