@@ -8,6 +8,9 @@
 
 #include "QmlBench.h"
 
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QQuickItem>
 #include <QTest>
 
@@ -136,6 +139,62 @@ void pasteAndType(benchmark::State &state, const char *qml, bool formatted = fal
     state.counters["key_p99_ms"] = keys.quantile(0.99);
     state.counters["max_ms"] = longest;
 }
+
+// The paste as the composer makes it from the clipboard (Ctrl+V): a text
+// this large goes in by pieces, one per turn of the event loop, then the
+// frame that shows it; then the whole text is removed (Ctrl+A, Delete) and
+// drawn. Counters: paste_ms (from the key to the frame showing all of it),
+// turns (turns of the event loop it took), longest_turn_ms (the longest
+// stretch the window could not answer in, the frames included) and
+// remove_ms (the removal up to its frame).
+void BM_MegabytePastedInPiecesAndRemoved(benchmark::State &state)
+{
+    const QString text = megabyteOfText();
+    double longest = 0, pasteMs = 0, removeMs = 0;
+    int turns = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        BenchWindow scene(QSize(600, 400), kCapped, {});
+        scene.show();
+        auto *field = qvariant_cast<QQuickItem *>(scene.root->property("field"));
+        field->forceActiveFocus();
+        QGuiApplication::clipboard()->setText(text);
+        benchmark::DoNotOptimize(scene.window.grabWindow());
+        state.ResumeTiming();
+        QElapsedTimer all;
+        all.start();
+        QElapsedTimer turn;
+        turn.start();
+        QTest::keyClick(&scene.window, Qt::Key_V, Qt::ControlModifier);
+        longest = std::max(longest, turn.nsecsElapsed() / 1e6);
+        turns = 1;
+        while (field->property("pasting").toBool()) {
+            turn.restart();
+            QCoreApplication::processEvents();
+            longest = std::max(longest, turn.nsecsElapsed() / 1e6);
+            ++turns;
+        }
+        turn.restart();
+        benchmark::DoNotOptimize(scene.window.grabWindow());
+        longest = std::max(longest, turn.nsecsElapsed() / 1e6);
+        pasteMs = std::max(pasteMs, all.nsecsElapsed() / 1e6);
+        if (field->property("length").toInt() != int(text.size()))
+            state.SkipWithError("the paste did not put the whole text in");
+        turn.restart();
+        QTest::keyClick(&scene.window, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(&scene.window, Qt::Key_Delete);
+        QCoreApplication::processEvents();
+        benchmark::DoNotOptimize(scene.window.grabWindow());
+        const double removed = turn.nsecsElapsed() / 1e6;
+        removeMs = std::max(removeMs, removed);
+        longest = std::max(longest, removed);
+    }
+    state.counters["paste_ms"] = pasteMs;
+    state.counters["turns"] = turns;
+    state.counters["longest_turn_ms"] = longest;
+    state.counters["remove_ms"] = removeMs;
+}
+BENCHMARK(BM_MegabytePastedInPiecesAndRemoved)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_MegabytePasteAndTypingGrowingField(benchmark::State &state) { pasteAndType(state, kGrowing); }
 BENCHMARK(BM_MegabytePasteAndTypingGrowingField)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -1,6 +1,7 @@
 // The composer view driven as a user: typing, keys, mentions, bars and the
 // send button, over the real outgoing queue with held rooms.
 #include "ComposerFixture.h"
+#include "MessageInputTextEditingController.h"
 
 #include <AppThemeProvider.h>
 #include <MessageInputWidgetWrapper.h>
@@ -436,6 +437,14 @@ TEST_F(ComposerQmlTest, AMegabytePastedIsKeptWholeAndDrawnWhereTheFieldShowsIt)
 
     QGuiApplication::clipboard()->setText(big);
     helper->pressKey(Qt::Key_V, Qt::ControlModifier);
+    // It goes in by pieces, the window answering between them; keys and
+    // Enter meanwhile type and send nothing.
+    ASSERT_TRUE(field->property("pasting").toBool());
+    EXPECT_LT(text().size(), big.size());
+    helper->pressKey(Qt::Key_Return);
+    helper->typeText(QStringLiteral("x"));
+    ASSERT_TRUE(quelt::test::QmlTestHelper::waitFor([&] { return !field->property("pasting").toBool(); }));
+    EXPECT_TRUE(pending().isEmpty()) << "a part of the paste was sent";
     ASSERT_EQ(text(), big);
     EXPECT_EQ(caret(), big.size());
     EXPECT_LE(scroll->height(), scroll->property("maxHeight").toReal() + 0.5);
@@ -452,6 +461,29 @@ TEST_F(ComposerQmlTest, AMegabytePastedIsKeptWholeAndDrawnWhereTheFieldShowsIt)
     EXPECT_EQ(text(), big + u'!');
     EXPECT_NEAR(scroll->property("contentY").toReal(), end, 1.0);
     EXPECT_GT(inkInField(), 0.02);
+}
+
+// Where a large paste is cut into pieces: never inside a character of two
+// code units, never between the two characters of a "\r\n" line break.
+TEST(ComposerPaste, PiecesEndOnWholeCharactersAndLineBreaks)
+{
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80"); // two code units
+    const struct {
+        const char *what;
+        QString text;
+        int from, size, length;
+    } cases[] = {
+        {"the rest when it fits", QStringLiteral("abcdef"), 2, 8, 4},
+        {"nothing left", QStringLiteral("abc"), 3, 8, 0},
+        {"a plain cut", QStringLiteral("abcdefgh"), 0, 4, 4},
+        {"not inside an emoji", QStringLiteral("abc") + emoji + QStringLiteral("def"), 0, 4, 3},
+        {"an emoji that ends the piece", QStringLiteral("ab") + emoji + QStringLiteral("def"), 0, 4, 4},
+        {"not inside a line break", QStringLiteral("abc\r\ndef"), 0, 4, 3},
+        {"a line break that ends the piece", QStringLiteral("ab\r\ndef"), 0, 4, 4},
+        {"a lone carriage return", QStringLiteral("abc\rdef"), 0, 4, 4},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(MessageInputTextEditingController::pastePieceLength(c.text, c.from, c.size), c.length) << c.what;
 }
 
 } // namespace

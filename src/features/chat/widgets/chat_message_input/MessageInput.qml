@@ -65,7 +65,7 @@ Item {
     function paste() {
         if (composer.viewModel.canAttach && clipboardReader.read())
             return
-        field.paste()
+        field.pasteClipboard()
     }
     function openPastePreview(bytes) {
         if (composer._pastePreview || !composer.overlayParent)
@@ -124,6 +124,9 @@ Item {
     }
 
     function send() {
+        // A paste still going in is not sent in part.
+        if (field.pasting)
+            return
         composer.formattingShown = false
         composer.viewModel.submit()
         field.forceActiveFocus()

@@ -31,10 +31,35 @@ T.TextArea {
         styling.edited(text, selectionStart, selectionEnd)
     }
 
+    // A large paste goes in by pieces, one per turn of the event loop: each
+    // piece is laid out on its own, so no turn holds the window for the
+    // whole text (a megabyte laid out at once took well over 100 ms). While
+    // it goes in, keys wait: nothing is typed into its middle and Enter
+    // sends no part of it.
+    readonly property int pastePiece: 32768
+    readonly property bool pasting: styling.pasting
+    function pasteClipboard() {
+        if (area.pasting || area.readOnly)
+            return
+        const text = styling.clipboardText()
+        if (text.length <= 2 * area.pastePiece) {
+            area.paste()
+            return
+        }
+        if (area.selectionStart !== area.selectionEnd)
+            area.remove(area.selectionStart, area.selectionEnd)
+        styling.pasteInPieces(area, text, area.cursorPosition, area.pastePiece)
+    }
+
     // Undo and redo step over the line heights of headings (see
     // MessageInputTextEditingController::undoLineHeights).
     Keys.onPressed: event => {
-        if (area.keyHandler && area.keyHandler(event)) {
+        if (area.pasting) {
+            event.accepted = true
+        } else if (area.keyHandler && area.keyHandler(event)) {
+            event.accepted = true
+        } else if (event.matches(StandardKey.Paste)) {
+            area.pasteClipboard()
             event.accepted = true
         } else if (event.matches(StandardKey.Undo)) {
             styling.undoLineHeights()

@@ -2,6 +2,8 @@
 
 #include <EmojiTextSpans.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QQuickItem>
 #include <QSyntaxHighlighter>
 #include <QTextBlock>
@@ -331,6 +333,8 @@ QQuickItem *areaOf(QQuickTextDocument *document)
 MessageInputTextEditingController::MessageInputTextEditingController(QObject *parent)
     : QObject(parent)
 {
+    m_pasteTimer.setInterval(0);
+    connect(&m_pasteTimer, &QTimer::timeout, this, &MessageInputTextEditingController::pasteNextPiece);
 }
 
 MessageInputTextEditingController::~MessageInputTextEditingController()
@@ -422,6 +426,56 @@ void MessageInputTextEditingController::edited(const QString &text, int selectio
     // A tree read from HTML arrives without a signal, with its text.
     if (m_manager->revision() != m_paintedRevision)
         repaint();
+}
+
+QString MessageInputTextEditingController::clipboardText() const
+{
+    const QClipboard *clipboard = QGuiApplication::clipboard();
+    return clipboard ? clipboard->text() : QString();
+}
+
+void MessageInputTextEditingController::pasteInPieces(QQuickItem *area, const QString &text, int at, int pieceSize)
+{
+    if (!area || text.isEmpty() || pasting())
+        return;
+    m_pasteArea = area;
+    m_pasteRest = text;
+    m_pasteFrom = 0;
+    m_pasteAt = at;
+    m_pieceSize = std::max(pieceSize, 2);
+    emit pastingChanged();
+    pasteNextPiece();
+    m_pasteTimer.start();
+}
+
+void MessageInputTextEditingController::pasteNextPiece()
+{
+    const int length = pastePieceLength(m_pasteRest, int(m_pasteFrom), m_pieceSize);
+    if (m_pasteArea && length > 0) {
+        QMetaObject::invokeMethod(m_pasteArea, "insert", Q_ARG(int, m_pasteAt),
+                                  Q_ARG(QString, m_pasteRest.mid(m_pasteFrom, length)));
+        m_pasteAt += length;
+        m_pasteFrom += length;
+        m_pasteArea->setProperty("cursorPosition", m_pasteAt);
+    }
+    if (!m_pasteArea || m_pasteFrom >= m_pasteRest.size()) {
+        m_pasteTimer.stop();
+        m_pasteRest.clear();
+        m_pasteFrom = 0;
+        emit pastingChanged();
+    }
+}
+
+int MessageInputTextEditingController::pastePieceLength(const QString &text, int from, int size)
+{
+    const int left = int(text.size()) - from;
+    if (left <= size)
+        return std::max(left, 0);
+    int length = std::max(size, 2);
+    const QChar last = text.at(from + length - 1);
+    if (last.isHighSurrogate() || (last == QLatin1Char('\r') && text.at(from + length) == QLatin1Char('\n')))
+        --length;
+    return length;
 }
 
 void MessageInputTextEditingController::undoLineHeights()

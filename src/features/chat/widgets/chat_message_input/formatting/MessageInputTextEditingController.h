@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QQuickTextDocument>
 #include <QTextDocument>
+#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
 
@@ -30,6 +31,8 @@ class MessageInputTextEditingController : public QObject {
     Q_PROPERTY(quelt::chat::MessageInputFormatManager *manager READ manager WRITE setManager NOTIFY managerChanged FINAL)
     Q_PROPERTY(QColor linkColor READ linkColor WRITE setLinkColor NOTIFY linkColorChanged FINAL)
     Q_PROPERTY(qreal baseFontSize READ baseFontSize WRITE setBaseFontSize NOTIFY baseFontSizeChanged FINAL)
+    // A large paste is going in by pieces (pasteInPieces).
+    Q_PROPERTY(bool pasting READ pasting NOTIFY pastingChanged FINAL)
 
 public:
     explicit MessageInputTextEditingController(QObject *parent = nullptr);
@@ -62,11 +65,24 @@ public:
     Q_INVOKABLE void undoLineHeights();
     Q_INVOKABLE void redoLineHeights();
 
+    // The text a paste would put in (the clipboard's plain text).
+    Q_INVOKABLE QString clipboardText() const;
+    // Puts `text` into the area at `at` by pieces of `pieceSize`, one per
+    // turn of the event loop, the caret after each: each piece is laid out
+    // on its own, so no turn holds the window for the whole text.
+    Q_INVOKABLE void pasteInPieces(QQuickItem *area, const QString &text, int at, int pieceSize);
+    bool pasting() const { return !m_pasteRest.isEmpty(); }
+    // The next piece of a large paste: up to `size` characters from `from`,
+    // never ending inside a character made of two code units nor between
+    // the two characters of a line break "\r\n".
+    Q_INVOKABLE static int pastePieceLength(const QString &text, int from, int size);
+
 signals:
     void documentChanged();
     void managerChanged();
     void linkColorChanged();
     void baseFontSizeChanged();
+    void pastingChanged();
 
 private:
     void repaint();
@@ -91,6 +107,15 @@ private:
     QMetaObject::Connection m_sizeConnection;
     bool m_repainting = false;
     quint64 m_paintedRevision = 0;
+    // The large paste going in: the area, what is left of the text (from
+    // m_pasteFrom on), where the next piece goes.
+    void pasteNextPiece();
+    QPointer<QQuickItem> m_pasteArea;
+    QString m_pasteRest;
+    qsizetype m_pasteFrom = 0;
+    int m_pasteAt = 0;
+    int m_pieceSize = 0;
+    QTimer m_pasteTimer;
 };
 
 } // namespace quelt::chat
