@@ -5,6 +5,7 @@
 
 #include "MatrixClientHelpers.h"
 #include "MatrixClientWorker.h"
+#include "SyncResponse.h"
 
 #include <QJsonDocument>
 #include <QUrlQuery>
@@ -44,8 +45,11 @@ QCoro::Task<RoomMessages> MatrixClient::getRoomMessages(QString roomId, QString 
         addQueryParam(query, QStringLiteral("limit"), QString::number(limit));
     if (!filter.isEmpty())
         addQueryParam(query, QStringLiteral("filter"), filterText(filter));
-    const auto answer = co_await m_http.call(QByteArray("GET"), roomUrlPath("v3", roomId, "/messages"), std::nullopt,
-                                             query, options());
+    // Read as a sync answer is: one event that cannot be read costs only
+    // itself, never the page and every page before it.
+    const QByteArray body = co_await m_http.callRaw(QByteArray("GET"), roomUrlPath("v3", roomId, "/messages"),
+                                                    std::nullopt, query, options());
+    const QJsonObject answer = SyncResponse::readHistoryAnswer(body, QLatin1String("chunk"));
     RoomMessages page;
     QList<MatrixEvent> chunk = readEvents(answer.value(QLatin1String("chunk")), roomId);
     page.chunk = co_await decryptEvents(std::move(chunk));

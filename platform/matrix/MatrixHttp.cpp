@@ -434,6 +434,15 @@ QCoro::Task<QJsonObject> MatrixHttp::call(QByteArray method, QByteArray path, st
     co_return co_await sendJson(std::move(method), url, std::move(body), options);
 }
 
+QCoro::Task<QByteArray> MatrixHttp::callRaw(QByteArray method, QByteArray path, std::optional<QJsonObject> body,
+                                            QUrlQuery query, Options options)
+{
+    if (m_homeserver.isEmpty())
+        throw MatrixException(MatrixException::Kind::InvalidArgument, QStringLiteral("no homeserver set"));
+    const QUrl url = urlFor(path, query);
+    co_return co_await sendRaw(std::move(method), url, std::move(body), options);
+}
+
 } // namespace quelt::matrix
 
 #include "MatrixHttp.moc"

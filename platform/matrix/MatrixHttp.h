@@ -101,6 +101,9 @@ public:
     QCoro::Task<QJsonObject> sendJson(QByteArray method, QUrl url, std::optional<QJsonObject> body, Options options);
     QCoro::Task<QJsonObject> call(QByteArray method, QByteArray path, std::optional<QJsonObject> body = std::nullopt,
                                   QUrlQuery query = {}, Options options = {});
+    // The same, with the successful answer's body as it came.
+    QCoro::Task<QByteArray> callRaw(QByteArray method, QByteArray path, std::optional<QJsonObject> body = std::nullopt,
+                                    QUrlQuery query = {}, Options options = {});
 
     // Aborts every request in flight; their callers get a Cancelled
     // exception. Later requests fail at once.

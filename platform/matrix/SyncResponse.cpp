@@ -596,6 +596,69 @@ SyncResponse parseByRoom(const QByteArray &body, bool giveBack)
 
 } // namespace
 
+QJsonObject SyncResponse::readHistoryAnswer(const QByteArray &body, QLatin1String timelineKey)
+{
+    QJsonObject out;
+    try {
+        for (const auto &member : jsonObjectMembers(body, 0, body.size())) {
+            const qsizetype at = firstCharAt(body, member.begin, member.end);
+            const bool list = at < member.end && body.at(at) == '[';
+            if (member.key == timelineKey && list) {
+                // Event by event, so one that cannot be taken costs only
+                // itself, and one far larger than a server relays is never
+                // read whole.
+                QJsonArray events;
+                for (const auto &[from, to] : jsonArrayElements(body, member.begin, member.end)) {
+                    if (to - from <= kLargestEvent) {
+                        try {
+                            events.append(jsonValueAt(body, from, to));
+                            continue;
+                        } catch (const JsonUnreadable &) {
+                        }
+                    }
+                    if (std::optional<QJsonObject> standIn = unreadableStandIn(body, from, to)) {
+                        qCWarning(lcMatrixSync).noquote() << "set aside an unreadable event"
+                                                          << standIn->value(QLatin1String("event_id")).toString()
+                                                          << "in a page of history";
+                        events.append(*standIn);
+                    } else {
+                        qCWarning(lcMatrixSync).noquote() << "left out an unreadable event in a page of history";
+                    }
+                }
+                out.insert(member.key, events);
+                continue;
+            }
+            try {
+                out.insert(member.key, jsonValueAt(body, member.begin, member.end));
+                continue;
+            } catch (const JsonUnreadable &) {
+            }
+            if (!list) {
+                qCWarning(lcMatrixSync).noquote() << "left out the unreadable" << member.key << "of a page of history";
+                continue;
+            }
+            // Anything else listed (the page's state) keeps what reads.
+            QJsonArray kept;
+            for (const auto &[from, to] : jsonArrayElements(body, member.begin, member.end)) {
+                try {
+                    kept.append(jsonValueAt(body, from, to));
+                } catch (const JsonUnreadable &) {
+                    qCWarning(lcMatrixSync).noquote() << "left out an unreadable entry of" << member.key
+                                                      << "in a page of history";
+                }
+            }
+            out.insert(member.key, kept);
+        }
+    } catch (const JsonUnreadable &error) {
+        throw MatrixException(MatrixException::Kind::BadResponse,
+                              QStringLiteral("unreadable answer: %1").arg(QString::fromUtf8(error.what())));
+    } catch (const JsonMalformed &error) {
+        throw MatrixException(MatrixException::Kind::BadResponse,
+                              QStringLiteral("malformed JSON answer: %1").arg(QString::fromUtf8(error.what())));
+    }
+    return out;
+}
+
 QString SyncResponse::unreadableEventText()
 {
     return QStringLiteral("This event cannot be read.");

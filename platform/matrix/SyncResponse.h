@@ -104,6 +104,14 @@ struct SyncResponse {
     static QString unreadableEventText();
     static QString unreadableEventMark();
 
+    // An answer that lists a room's events outside a sync (a page of its
+    // history), read as a sync answer's timeline is: an event of
+    // `timelineKey` that the reader cannot take (nested too deep, not UTF-8,
+    // far larger than a server relays) comes as the unreadable notice in its
+    // place, and other parts that cannot be read are left out. Throws
+    // MatrixException(BadResponse) when the answer is not a JSON object.
+    static QJsonObject readHistoryAnswer(const QByteArray &body, QLatin1String timelineKey);
+
     // Throws MatrixException(BadResponse) when the answer is not a sync
     // answer at all (not JSON, no "next_batch").
     static SyncResponse parse(const QByteArray &body);

@@ -719,6 +719,77 @@ TEST_F(MatrixClientIntegrationTest, AnEventThatCannotBeReadLeavesTheRestOfEveryA
     server.stop();
 }
 
+TEST_F(MatrixClientIntegrationTest, AnEventThatCannotBeReadLeavesTheRestOfAHistoryPage)
+{
+    quelt::tesths::TestHomeserver server;
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(server.createUser("ezra", "ezra-password"));
+    MatrixClientConfig config;
+    config.clientName = "ezra";
+    config.startSyncAfterLogin = false;
+    MatrixClient writer(config, m_transport, quelt::Clock::system());
+    writer.setHomeserver(server.baseUrl());
+    runTask(writer.loginWithPassword("ezra", "ezra-password", {}));
+    CreateRoomRequest create;
+    create.name = "Spoiled history";
+    const QString roomId = runTask(writer.createRoom(create));
+    runTask(writer.sendRoomEvent(roomId, "m.room.message", {{"msgtype", "m.text"}, {"body", "long ago"}}));
+    runTask(writer.sendRoomEvent(roomId, "m.room.message", {{"msgtype", "m.text"}, {"body", "before it"}}));
+    const QString spoiledId = runTask(
+        writer.sendRoomEvent(roomId, "m.room.message", {{"msgtype", "m.text"}, {"body", "SPOIL-MARK"}}));
+    runTask(writer.sendRoomEvent(roomId, "m.room.message", {{"msgtype", "m.text"}, {"body", "after it"}}));
+
+    const auto bodies = [](const RoomMessages &page) {
+        QStringList out;
+        for (const auto &event : page.chunk)
+            if (const auto message = event.as<MessageContent>())
+                out << message->body;
+        return out;
+    };
+    const struct {
+        const char *name;
+        QByteArray replacement;
+        bool readable; // the answer as a whole is still JSON
+    } cases[] = {
+        {"not UTF-8", QByteArray("\"\xff\xfe bad\""), true},
+        {"nested too deep", QByteArray(5000, '[') + QByteArray(5000, ']'), true},
+        {"far larger than a server relays", '"' + QByteArray(2 * 1024 * 1024, 'x') + '"', true},
+        {"not JSON at all", QByteArray("\"x\"]]"), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearSpoils();
+        server.spoilAnswers("GET", "/messages$", "\"SPOIL-MARK\"", c.replacement);
+        if (!c.readable) {
+            try {
+                runTask(writer.getRoomMessages(roomId, QString(), Direction::Backward, 3));
+                FAIL() << "an answer that is not JSON was taken";
+            } catch (const MatrixException &e) {
+                EXPECT_EQ(e.kind(), MatrixException::Kind::BadResponse) << e.toString().toStdString();
+            }
+            continue;
+        }
+        RoomMessages page;
+        ASSERT_NO_THROW(page = runTask(writer.getRoomMessages(roomId, QString(), Direction::Backward, 3)));
+        ASSERT_EQ(page.chunk.size(), 3) << "the page lost more than the unreadable event";
+        EXPECT_EQ(bodies(page), (QStringList{"after it", SyncResponse::unreadableEventText(), "before it"}));
+        const MatrixEvent &standIn = page.chunk[1];
+        EXPECT_EQ(standIn.eventId, spoiledId);
+        EXPECT_EQ(standIn.sender, writer.userId());
+        EXPECT_GT(standIn.originServerTs, 0);
+        EXPECT_TRUE(standIn.unsignedData.value(SyncResponse::unreadableEventMark()).toBool());
+        EXPECT_FALSE(standIn.content.text().contains("bad"));
+        EXPECT_FALSE(standIn.content.text().contains("xxx"));
+        // The page still says where the older history goes on.
+        ASSERT_TRUE(page.end.has_value());
+        const RoomMessages older = runTask(writer.getRoomMessages(roomId, *page.end, Direction::Backward, 1));
+        EXPECT_EQ(bodies(older), QStringList{"long ago"});
+    }
+    server.clearSpoils();
+    writer.dispose();
+    server.stop();
+}
+
 TEST_F(MatrixClientIntegrationTest, APasswordCheckLeavesNoDeviceAndKeepsTheSession)
 {
     auto &env = HomeserverEnv::instance();
