@@ -5,6 +5,7 @@
 #include "ReplyFallback.h"
 #include "Room.h"
 #include "S.h"
+#include "SyncResponse.h"
 
 #include <QJsonObject>
 
@@ -197,6 +198,11 @@ QString messageBody(const MatrixEvent &event, const Names &names, const MatrixQu
     if (msgtype == QLatin1String("m.emote"))
         return QStringLiteral("* ") + sender + QLatin1Char(' ') + body;
     QString out = body;
+    // The notice the client put in place of an event it could not read, in
+    // the reader's language.
+    if (msgtype == QLatin1String("m.notice") && body == matrix::SyncResponse::unreadableEventText() &&
+        event.unsignedData.value(matrix::SyncResponse::unreadableEventMark()).toBool())
+        out = s.matrix_localize_message_unreadable_event();
     static const QStringList kPrefixed{QStringLiteral("m.text"), QStringLiteral("m.notice"), QStringLiteral("m.none")};
     if (options.withSenderName && (kPrefixed.contains(msgtype) || msgtype.isEmpty())) {
         const QString who = event.sender == names.ownUserId ? s.you() : sender;

@@ -3,6 +3,7 @@
 #include "EventBuilder.h"
 #include "MatrixQueltLocalizations.h"
 #include "S.h"
+#include "SyncResponse.h"
 
 #include <QJsonArray>
 
@@ -211,6 +212,40 @@ TEST_F(MatrixTexts, TextsFollowTheLanguageExceptTheVoiceMessage)
               "Bob hat ein Bild gesendet");
     const auto voice = makeEvent({.content = {{"msgtype", "m.audio"}, {"body", "v"}, {"org.matrix.msc3245.voice", QJsonObject{}}}});
     EXPECT_EQ(MatrixQueltLocalizations::eventBody(voice, &room, kMe), "Voice message");
+}
+
+// The notice the client shows for an event it could not read is said in the
+// reader's language; a sender's own notice with the same words stays theirs.
+TEST_F(MatrixTexts, TheUnreadableEventNoticeFollowsTheLanguage)
+{
+    struct Restore {
+        ~Restore() { S::load(QStringLiteral("en")); }
+    } restore;
+    const QJsonObject notice{{"msgtype", "m.notice"}, {"body", matrix::SyncResponse::unreadableEventText()}};
+    const auto standIn = makeEvent({.content = notice, .sender = "@bob:example.org",
+                                    .unsignedData = {{matrix::SyncResponse::unreadableEventMark(), true}}});
+    const auto written = makeEvent({.content = notice, .sender = "@bob:example.org"});
+    matrix::Room room("!room:example.org");
+    addMember(room, "@bob:example.org", "join", "Bob");
+    const struct {
+        const char *language;
+        const char *expected;
+    } cases[] = {
+        {"en", "This event cannot be read."},
+        {"de", "Dieses Ereignis kann nicht gelesen werden."},
+        {"ru", "Это событие невозможно прочитать."},
+        {"sr", "Овај догађај не може да се прочита."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.language);
+        S::load(QString::fromLatin1(c.language));
+        EXPECT_EQ(MatrixQueltLocalizations::eventBody(standIn, &room, kMe), QString::fromUtf8(c.expected));
+        MatrixQueltLocalizations::BodyOptions withSender;
+        withSender.withSenderName = true;
+        EXPECT_EQ(MatrixQueltLocalizations::eventBody(standIn, &room, kMe, withSender),
+                  "Bob: " + QString::fromUtf8(c.expected));
+        EXPECT_EQ(MatrixQueltLocalizations::eventBody(written, &room, kMe), matrix::SyncResponse::unreadableEventText());
+    }
 }
 
 // Room names: name, alias, heroes, and the fallbacks without heroes.

@@ -323,6 +323,7 @@ QCoro::Task<> Matrix::prepareSignIn(QString name)
     if (!current || !current->adoptStore(std::move(attempt.store)))
         throw MatrixException(MatrixException::Kind::Cancelled, QStringLiteral("the account changed while it was prepared"));
     m_problems.remove(name);
+    m_signInAgainUserIds.remove(name);
     emit localDataProblemsChanged();
 }
 
@@ -340,6 +341,10 @@ QString Matrix::describe(const MatrixClient *client)
 void Matrix::insertClient(const QString &name, MatrixClient *client)
 {
     m_clients.emplace_back(name, client);
+    connect(client, &MatrixClient::loginStateChanged, this, [this, client](MatrixClient::LoginState state) {
+        if (state == MatrixClient::LoginState::LoggedIn && !client->userId().isEmpty())
+            rememberUserId(client->clientName(), client->userId());
+    });
     // A sign-in during this run (a new account, a session that ended and
     // was started again) makes a client usable that start-up could not hand
     // to the call manager: it goes there the moment its token exists.
@@ -366,6 +371,7 @@ MatrixClient *Matrix::takeClient(const QString &name)
         if (it->first == name) {
             MatrixClient *client = it->second;
             m_clients.erase(it);
+            m_signInAgainUserIds.remove(name);
             if (m_problems.remove(name))
                 emit localDataProblemsChanged();
             return client;
@@ -378,6 +384,38 @@ void Matrix::handToCallManager(MatrixClient *client)
 {
     if (m_webRTCManager && client)
         m_webRTCManager->setClient(client);
+}
+
+void Matrix::rememberUserId(QString name, QString userId)
+{
+    // Read first: a start with a stored session signs in again each time,
+    // and the keychain is written only when the account changed.
+    auto run = [](std::shared_ptr<ISecureStorage> storage, QString key, QString userId) -> QCoro::Task<> {
+        try {
+            if (co_await storage->read(key) != std::optional<QString>(userId))
+                co_await storage->write(key, userId);
+        } catch (const std::exception &e) {
+            qCWarning(lcAccounts).noquote() << QStringLiteral("Secure store update of ") + key
+                + QStringLiteral(" failed") + QLatin1Char(':') << QString::fromUtf8(e.what());
+        }
+    };
+    run(m_secureStorage, MatrixDatabase::userIdKey(name), std::move(userId));
+}
+
+QCoro::Task<> Matrix::learnSignInAgainUserId(QString name)
+{
+    auto alive = m_alive;
+    std::optional<QString> userId;
+    try {
+        userId = co_await m_secureStorage->read(MatrixDatabase::userIdKey(name));
+    } catch (const std::exception &e) {
+        qCWarning(lcAccounts).noquote() << QStringLiteral("The user id of ") + name
+            + QStringLiteral(" could not be read") + QLatin1Char(':') << QString::fromUtf8(e.what());
+    }
+    if (!*alive || !userId || userId->isEmpty() || !m_problems.contains(name))
+        co_return;
+    m_signInAgainUserIds.insert(name, *userId);
+    emit localDataProblemsChanged();
 }
 
 void Matrix::storeInBackground(QString key, std::optional<QString> value)
@@ -566,6 +604,7 @@ QCoro::Task<MatrixClient *> Matrix::createClient(QString name)
             + QStringLiteral(". Its files are kept; the account has to sign in again.");
         m_problems.insert(name, opened.problem);
         emit localDataProblemsChanged();
+        co_await learnSignInAgainUserId(name);
     }
     matrix::MatrixClientConfig config = m_clientConfig;
     config.clientName = name;
@@ -598,6 +637,7 @@ void Matrix::noteUnloadable(MatrixClient *client, const matrix::StoreException &
     // later pages do not read is a damaged one.
     m_problems.insert(name, LocalDataProblem::Damaged);
     emit localDataProblemsChanged();
+    learnSignInAgainUserId(name);
 }
 
 QCoro::Task<> Matrix::initClient(MatrixClient *client)
@@ -902,6 +942,7 @@ QCoro::Task<> Matrix::removeAccountData(QString name)
     try {
         co_await m_secureStorage->remove(MatrixDatabase::passwordKey(name));
         co_await m_secureStorage->remove(MatrixDatabase::pickleKeyName(name));
+        co_await m_secureStorage->remove(MatrixDatabase::userIdKey(name));
     } catch (const std::exception &e) {
         qCWarning(lcAccounts).noquote() << QStringLiteral("Database password of ") + name
             + QStringLiteral(" not removed") + QLatin1Char(':') << QString::fromUtf8(e.what());

@@ -99,6 +99,10 @@ public:
     LocalDataProblem localDataProblem(const QString &clientName) const;
     // The accounts whose stored data could not be opened, in client order.
     QStringList accountsToSignInAgain() const;
+    // The user id such an account last signed in as on this device; empty
+    // when it is not known (an account from before it was kept, or a secure
+    // store that lost it with the database password).
+    QString signInAgainUserId(const QString &clientName) const { return m_signInAgainUserIds.value(clientName); }
 
     // Run by each client once its server has accepted a sign-in, by any
     // flow, and before the session is stored. When the account's stored data
@@ -179,6 +183,11 @@ private:
     // and password.
     QCoro::Task<> destroyClient(matrix::MatrixClient *client);
     QCoro::Task<> removeAccountData(QString name);
+    // Reads the user id an account whose data could not be opened last
+    // signed in as (signInAgainUserId).
+    QCoro::Task<> learnSignInAgainUserId(QString name);
+    // Keeps the user id a client signed in as, for when its data no longer opens.
+    void rememberUserId(QString name, QString userId);
     void storeInBackground(QString key, std::optional<QString> value);
     void handToCallManager(matrix::MatrixClient *client);
     void insertClient(const QString &name, matrix::MatrixClient *client);
@@ -199,6 +208,7 @@ private:
     QString m_activeClientName;
     std::optional<QString> m_temporaryClientName;
     QHash<QString, LocalDataProblem> m_problems;
+    QHash<QString, QString> m_signInAgainUserIds;
     // Name to client, in insertion order; the clients are children of this.
     std::vector<std::pair<QString, matrix::MatrixClient *>> m_clients;
     // Work left running in the background checks this before touching the manager.

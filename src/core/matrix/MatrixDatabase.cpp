@@ -77,6 +77,13 @@ QString MatrixDatabase::pickleKeyName(const QString &clientName)
     return QStringLiteral("quelt_olm_pickle_key_") + clientName;
 }
 
+QString MatrixDatabase::userIdKey(const QString &clientName)
+{
+    if (clientName == defaultClientName)
+        return QStringLiteral("quelt_matrix_user_id");
+    return QStringLiteral("quelt_matrix_user_id_") + clientName;
+}
+
 QString MatrixDatabase::generatePassword() { return randomBase64(64); }
 
 QString MatrixDatabase::generateClientName(int clientCount, qint64 nowMs)

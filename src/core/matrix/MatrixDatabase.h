@@ -28,6 +28,10 @@ public:
     // "quelt_olm_pickle_key" for the first account, with "_<name>" else: the
     // key the account's end-to-end encryption state is pickled with.
     static QString pickleKeyName(const QString &clientName);
+    // "quelt_matrix_user_id" for the first account, with "_<name>" else: the
+    // user id the account last signed in as, kept outside its database so
+    // that an account whose database does not open can still be named.
+    static QString userIdKey(const QString &clientName);
     // 64 random bytes, URL-safe Base64 with padding (88 characters).
     static QString generatePassword();
     // "quelt_client_<count>_<12 random characters>_<milliseconds since epoch>".

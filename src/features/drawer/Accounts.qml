@@ -59,7 +59,7 @@ Column {
         AppDrawerMenuItem {
             objectName: "drawerSignInAgain_" + modelData
             width: root.width
-            title: Texts.profile_accounts_sign_in_again
+            title: root.viewModel.signInAgainTitle(modelData)
             iconCodePoint: 0xE923
             onTapped: root.viewModel.signInAgain(modelData)
         }

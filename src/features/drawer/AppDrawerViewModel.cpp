@@ -8,6 +8,7 @@
 #include "Matrix.h"
 #include "MatrixClient.h"
 #include "MatrixUriExt.h"
+#include "S.h"
 #include "WalletSignOutSteps.h"
 
 #include <ResolverScope.h>
@@ -300,6 +301,13 @@ void AppDrawerViewModel::signInAgain(const QString &clientName)
 {
     if (m_services.auth && m_signInAgain.contains(clientName))
         runDetached(m_services.auth->reloadAccount(clientName));
+}
+
+QString AppDrawerViewModel::signInAgainTitle(const QString &clientName) const
+{
+    const S s;
+    const QString userId = m_services.matrix ? m_services.matrix->signInAgainUserId(clientName) : QString();
+    return userId.isEmpty() ? s.profile_accounts_sign_in_again() : s.profile_accounts_sign_in_again_as(userId);
 }
 
 void AppDrawerViewModel::addAccount()

@@ -90,6 +90,9 @@ public:
     Q_INVOKABLE void addAccount();
     // Switches to an account that has to sign in again: its sign-in opens.
     Q_INVOKABLE void signInAgain(const QString &clientName);
+    // The row of such an account: it names the user id the account last
+    // signed in as, where that is known.
+    Q_INVOKABLE QString signInAgainTitle(const QString &clientName) const;
 
     // The sign-out flow. beginLogout() answers false while a flow runs
     // (nothing is to be shown); otherwise the view asks for confirmation and

@@ -652,6 +652,33 @@ TEST_F(MatrixTest, WithNobodySignedInAnAccountToSignInAgainIsTheOneShown)
     EXPECT_EQ(matrix->activeClientName(), "y");
 }
 
+TEST_F(MatrixTest, AnAccountToSignInAgainIsNamedByTheUserItLastSignedInAs)
+{
+    env.store(Matrix::instancesKey, "default_client,x,y");
+    env.seedSession(kDefault, {"@me:example.org", "token", "DEV", "pw"});
+    env.seedSession("x", {"@bob:example.org", "token-b", "DEVB", "pw"});
+    {
+        // Signed in from their stored sessions: each user id is kept.
+        auto matrix = start(silentTransport());
+        ASSERT_EQ(matrix->loggedInClients().size(), 2);
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            return env.stored(MatrixDatabase::userIdKey(kDefault)) == QStringLiteral("@me:example.org") &&
+                   env.stored(MatrixDatabase::userIdKey("x")) == QStringLiteral("@bob:example.org");
+        }));
+    }
+    // One loses its password, one has another one stored; "y" never signed in
+    // but has a database whose password is lost.
+    await(env.storage->remove(MatrixDatabase::passwordKey(kDefault)));
+    env.store(MatrixDatabase::passwordKey("x"), "not-the-password");
+    env.seedSession("y", {"@carol:example.org", "token-c", "DEVC", "pw"});
+    await(env.storage->remove(MatrixDatabase::passwordKey("y")));
+    auto matrix = start(silentTransport());
+    EXPECT_EQ(matrix->accountsToSignInAgain(), (QStringList{kDefault, "x", "y"}));
+    EXPECT_EQ(matrix->signInAgainUserId(kDefault), "@me:example.org");
+    EXPECT_EQ(matrix->signInAgainUserId("x"), "@bob:example.org");
+    EXPECT_EQ(matrix->signInAgainUserId("y"), QString()) << "a user id never kept is not guessed";
+}
+
 TEST_F(MatrixTest, ConcurrentStartsShareOneRun)
 {
     auto matrix = env.makeMatrix();

@@ -462,17 +462,26 @@ TEST_F(AppDrawerTest, OneAccountShowsOnlyAddAccountWhichOpensTheSignedOutScope)
 
 TEST_F(AppDrawerTest, AnAccountWhoseDataDidNotOpenHasARowThatOpensItsSignIn)
 {
-    // The keychain lost the database password of "x"; its file is still there.
-    openAccounts({QStringLiteral("default_client"), QStringLiteral("x")},
-                 [this] { await(env->storage->remove(MatrixDatabase::passwordKey(QStringLiteral("x")))); });
+    // The keychain lost the database passwords of "x" and "y"; their files
+    // are still there. "x" signed in on an earlier run, so its user id was
+    // kept; that of "y" is not known.
+    openAccounts({QStringLiteral("default_client"), QStringLiteral("x"), QStringLiteral("y")}, [this] {
+        env->store(MatrixDatabase::userIdKey(QStringLiteral("x")), users.value(QStringLiteral("x")).userId);
+        for (const char *name : {"x", "y"})
+            await(env->storage->remove(MatrixDatabase::passwordKey(QString::fromLatin1(name))));
+    });
     openScope();
     AppDrawerViewModel *drawer = openDrawer();
     ASSERT_NE(drawer, nullptr);
-    EXPECT_EQ(drawer->accountsToSignInAgain(), QStringList{QStringLiteral("x")});
+    EXPECT_EQ(drawer->accountsToSignInAgain(), (QStringList{QStringLiteral("x"), QStringLiteral("y")}));
     QQuickItem *signInAgain = helper->find(QStringLiteral("drawerSignInAgain_x"));
     ASSERT_NE(signInAgain, nullptr);
     EXPECT_TRUE(signInAgain->isVisible());
-    EXPECT_EQ(signInAgain->property("title").toString(), QStringLiteral("Sign in again to an account"));
+    EXPECT_EQ(signInAgain->property("title").toString(),
+              QStringLiteral("Sign in again as ") + users.value(QStringLiteral("x")).userId);
+    QQuickItem *unnamed = helper->find(QStringLiteral("drawerSignInAgain_y"));
+    ASSERT_NE(unnamed, nullptr);
+    EXPECT_EQ(unnamed->property("title").toString(), QStringLiteral("Sign in again to an account"));
     // The one signed-in account has no row of its own, as before.
     EXPECT_FALSE(drawer->showAccountRows());
 

@@ -59,7 +59,7 @@ TEST_F(CatalogContentsTest, KeySetsAndKindsPerLanguage)
         int entries;
         int parameterMessages;
         int pluralMessages;
-    } expected[] = {{"de", 829, 129, 9}, {"es", 827, 129, 9}, {"fr", 827, 129, 9}};
+    } expected[] = {{"de", 834, 132, 9}, {"es", 832, 132, 9}, {"fr", 832, 132, 9}};
     QSet<QString> germanKeys;
     for (const auto &e : expected) {
         SCOPED_TRACE(e.language);
@@ -203,7 +203,7 @@ TEST_F(CatalogContentsTest, LaterCatalogsAreCompleteAndTranslated)
             }
             parameters += isParameterMessage(entry) ? 1 : 0;
         }
-        EXPECT_EQ(parameters, 141);
+        EXPECT_EQ(parameters, 144);
         EXPECT_EQ(equal, e.equalToEnglish);
     }
 }

@@ -45,7 +45,7 @@ ChatRoomItemTexts ChatRoomItemTexts::current()
     return {s.draft(),
             s.you(),
             s.matrix_message_your_invited(),
-            QStringLiteral("joining…"),
+            s.chats_item_joining(),
             s.chat_main_date_today(),
             s.chat_main_date_yesterday(),
             QLocale().name()};
