@@ -171,9 +171,75 @@ QCoro::Task<ChatSendingManager::KeptFiles> ChatSendingManager::keepFiles(QList<A
 
 void ChatSendingManager::sendMessage(const QString &roomId, const QString &text, SendOptions options)
 {
+    if (std::optional<Prepared> prepared = prepare(roomId, text, options))
+        enqueue(std::move(*prepared), true);
+}
+
+QCoro::Task<ChatSendingManager::Queued> ChatSendingManager::queueMessage(QString roomId, QString text,
+                                                                          SendOptions options)
+{
+    std::optional<Prepared> prepared = prepare(roomId, text, options);
+    if (!prepared)
+        co_return Queued::nothing;
+    std::shared_ptr<IOutgoingAccount> account = prepared->message.account;
+    if (!account) {
+        enqueue(std::move(*prepared), true);
+        co_return Queued::queued;
+    }
+    auto alive = m_alive;
+    ++m_writesRunning;
+    // Every row is handed to the store before the first wait, so a message
+    // queued after this one is written, and shown, after it. Its items are
+    // this process's from the start: an outbox read back meanwhile does not
+    // take them for ones left by an earlier run.
+    std::vector<QCoro::Task<>> writes;
+    for (const auto &item : std::as_const(prepared->message.items)) {
+        m_owners.insert(item.data.txId, Owner{account, prepared->message.uuid});
+        writes.push_back(account->saveOutbox(OutboxCodec::toRecord(item.data, prepared->message.uuid)));
+    }
+    QStringList written;
+    bool noSpace = false;
+    for (qsizetype i = 0; i < qsizetype(writes.size()); ++i) {
+        try {
+            co_await std::move(writes[std::size_t(i)]);
+            written << prepared->message.items.at(i).data.txId;
+        } catch (const matrix::StoreException &error) {
+            noSpace = noSpace || error.kind() == matrix::StoreException::Kind::Full;
+            qCWarning(lcSending) << "the outbox could not be written:" << error.what();
+        } catch (const std::exception &error) {
+            qCWarning(lcSending) << "the outbox could not be written:" << error.what();
+        }
+    }
+    if (noSpace) {
+        // Not a part of the message stays behind to be sent on its own.
+        for (const QString &transactionId : std::as_const(written)) {
+            try {
+                co_await account->removeOutbox(transactionId);
+            } catch (const std::exception &error) {
+                qCWarning(lcSending) << "the outbox could not be written:" << error.what();
+            }
+        }
+    }
+    if (!*alive)
+        co_return noSpace ? Queued::noSpace : Queued::queued;
+    if (--m_writesRunning == 0)
+        emit outboxIdle();
+    if (noSpace) {
+        for (const auto &item : std::as_const(prepared->message.items))
+            m_owners.remove(item.data.txId);
+        qCWarning(lcSending) << "the disk is full: a message stays with its writer until there is room to keep it";
+        co_return Queued::noSpace;
+    }
+    enqueue(std::move(*prepared), false);
+    co_return Queued::queued;
+}
+
+std::optional<ChatSendingManager::Prepared> ChatSendingManager::prepare(const QString &roomId, const QString &text,
+                                                                        const SendOptions &options)
+{
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty() && options.files.isEmpty())
-        return;
+        return std::nullopt;
     auto account = m_rooms ? m_rooms->activeAccount() : nullptr;
     const QString groupUuid = newUuid();
     const QDateTime now = m_clock.now().toLocalTime();
@@ -208,16 +274,27 @@ void ChatSendingManager::sendMessage(const QString &roomId, const QString &text,
     if (textItem)
         message.items << *textItem;
 
-    auto &pending = m_processing[roomId];
+    Prepared prepared{std::move(message), {}};
     if (textItem)
-        pending << *textItem;
-    for (const auto &item : std::as_const(message.items)) {
+        prepared.shown << *textItem;
+    for (const auto &item : std::as_const(prepared.message.items)) {
         if (item.data.file)
-            pending << item;
+            prepared.shown << item;
     }
+    return prepared;
+}
+
+void ChatSendingManager::enqueue(Prepared prepared, bool write)
+{
+    SendingMessage message = std::move(prepared.message);
+    const QString roomId = message.roomId;
+    const std::shared_ptr<IOutgoingAccount> account = message.account;
+    auto &pending = m_processing[roomId];
+    for (auto &item : prepared.shown)
+        pending << std::move(item);
     for (const auto &item : std::as_const(message.items)) {
         m_owners.insert(item.data.txId, Owner{account, message.uuid});
-        if (account)
+        if (account && write)
             writeRecord(account, OutboxCodec::toRecord(item.data, message.uuid));
     }
     emit changed();

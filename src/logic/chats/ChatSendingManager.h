@@ -81,6 +81,21 @@ public:
     // queues nothing.
     void sendMessage(const QString &roomId, const QString &text, SendOptions options = {});
 
+    enum class Queued {
+        queued,
+        // Only white space and no files.
+        nothing,
+        // The disk is full beyond the outbox's own reserve: nothing was
+        // queued or shown, and the caller still holds the message.
+        noSpace,
+    };
+    // The same for a sender that can keep the message itself (the
+    // composer): the items are shown as pending only once the outbox holds
+    // them, so a crash cannot lose a message the user saw as pending. When
+    // the disk has no room for them, nothing is queued (noSpace). Any other
+    // failure to write queues them as sendMessage does.
+    QCoro::Task<Queued> queueMessage(QString roomId, QString text, SendOptions options = {});
+
     // Room id -> the items to show, in hand-over order.
     const QHash<QString, QList<IProcessingMessage>> &processing() const { return m_processing; }
     // Room id -> transaction id -> the item sent under it.
@@ -129,6 +144,15 @@ private:
         bool parked = false; // the account went away; the message waits for it
     };
 
+    struct Prepared {
+        SendingMessage message;
+        // In the order the list shows them: the text, then the files.
+        QList<ProcessingMessageInitial> shown;
+    };
+    std::optional<Prepared> prepare(const QString &roomId, const QString &text, const SendOptions &options);
+    // Shows the items and starts the room's sends; `write`: the outbox is
+    // yet to be written.
+    void enqueue(Prepared prepared, bool write);
     void checkQueue(const QString &roomId);
     void checkAllQueues();
     QCoro::Task<> send(SendingMessage message);

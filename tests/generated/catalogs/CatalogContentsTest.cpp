@@ -59,7 +59,7 @@ TEST_F(CatalogContentsTest, KeySetsAndKindsPerLanguage)
         int entries;
         int parameterMessages;
         int pluralMessages;
-    } expected[] = {{"de", 834, 132, 9}, {"es", 832, 132, 9}, {"fr", 832, 132, 9}};
+    } expected[] = {{"de", 835, 132, 9}, {"es", 833, 132, 9}, {"fr", 833, 132, 9}};
     QSet<QString> germanKeys;
     for (const auto &e : expected) {
         SCOPED_TRACE(e.language);

@@ -470,6 +470,40 @@ TEST_F(ChatSending, EveryItemStaysInTheOutboxUntilTheServerTookIt)
     EXPECT_TRUE(rooms->outbox->records.isEmpty());
 }
 
+// A message handed over by a sender that keeps it (the composer) is shown as
+// pending only once the outbox holds every row of it; when the disk has no
+// room for them, none of it is queued, shown or left in the outbox, and the
+// messages after it go on in order once there is room again.
+TEST_F(ChatSending, AMessageTheOutboxHasNoRoomForIsNeitherQueuedNorShown)
+{
+    rooms->held = true;
+    rooms->roomForRows = 2;
+    QSignalSpy changed(&manager, &ChatSendingManager::changed);
+    EXPECT_EQ(QCoro::waitFor(manager.queueMessage(kRoom, QStringLiteral("kept"))), ChatSendingManager::Queued::queued);
+    EXPECT_EQ(pendingNames(manager, kRoom), QStringList{"kept"});
+    EXPECT_GE(changed.size(), 1);
+
+    // A caption with two files needs three rows; one is left.
+    const auto refused = QCoro::waitFor(manager.queueMessage(kRoom, QStringLiteral("caption"), withFiles({"f1", "f2"})));
+    EXPECT_EQ(refused, ChatSendingManager::Queued::noSpace);
+    EXPECT_EQ(pendingNames(manager, kRoom), QStringList{"kept"});
+    QStringList rows;
+    for (const auto &record : rooms->outbox->inOrder())
+        rows << record.message.value("text").toString();
+    EXPECT_EQ(rows, QStringList{"kept"}) << "a part of the refused message stayed in the outbox";
+    EXPECT_EQ(QCoro::waitFor(manager.queueMessage(kRoom, QStringLiteral("  "))), ChatSendingManager::Queued::nothing);
+
+    // Room again: the next message goes out after the first, and the refused
+    // one is nowhere.
+    rooms->roomForRows = -1;
+    EXPECT_EQ(QCoro::waitFor(manager.queueMessage(kRoom, QStringLiteral("later"))), ChatSendingManager::Queued::queued);
+    EXPECT_EQ(pendingNames(manager, kRoom), (QStringList{"kept", "later"}));
+    rooms->releaseAll();
+    QTRY_COMPARE_WITH_TIMEOUT_GTEST(names(rooms->finished), (QStringList{"kept", "later"}));
+    waitForOutbox(manager);
+    EXPECT_TRUE(rooms->outbox->records.isEmpty());
+}
+
 // A process that ended without a clean shutdown (here: its objects simply
 // gone while a send was in flight) left ten messages in the account's
 // outbox. The next process on the same store sends them all, once each, in

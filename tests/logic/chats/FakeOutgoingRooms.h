@@ -111,9 +111,18 @@ public:
     QString newTransactionId() override { return QStringLiteral("tx%1").arg(++txCounter); }
     std::shared_ptr<IOutgoingRoom> room(const QString &roomId) override;
     QCoro::Task<QList<matrix::OutboxRecord>> loadOutbox() override { co_return outbox->inOrder(); }
+    // How many more new rows the disk has room for; none left, a new row
+    // fails as a full disk fails it. Negative: no end.
+    int roomForRows = -1;
     QCoro::Task<> saveOutbox(matrix::OutboxRecord record) override
     {
         auto kept = outbox;
+        if (!kept->records.contains(record.transactionId) && roomForRows >= 0) {
+            if (roomForRows == 0)
+                throw matrix::StoreException(matrix::StoreException::Kind::Full,
+                                             QStringLiteral("database or disk is full"));
+            --roomForRows;
+        }
         const auto existing = kept->records.constFind(record.transactionId);
         record.order = existing != kept->records.cend() ? existing->order : ++kept->lastOrder;
         kept->records.insert(record.transactionId, record);

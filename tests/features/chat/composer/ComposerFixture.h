@@ -70,6 +70,8 @@ public:
         model.reset();
         MessageInputServices services;
         services.send = sendingInto(queue, handedOver);
+        if (throughOutbox)
+            services.queue = queueingInto(queue, handedOver);
         services.loadDraft = [this](QString room) -> QCoro::Task<std::optional<QString>> {
             // A held store answers when the gate's timer fires.
             if (holdDrafts)
@@ -129,6 +131,8 @@ public:
     std::unique_ptr<MessageInputModel> model;
     std::unique_ptr<MessageInputWidgetModel> widget;
 
+    // Messages go through the queue's outbox first (set before build()).
+    bool throughOutbox = false;
     QString fieldText;
     int fieldCaret = 0;
     QList<ChatSendingManager::SendOptions> handedOver;

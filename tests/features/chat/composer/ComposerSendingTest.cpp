@@ -200,6 +200,35 @@ TEST(ComposerSending, ATextOverTheEventLimitIsToldBeforeSending)
     EXPECT_FALSE(f.widget->sizeNotice().isEmpty());
 }
 
+// The disk has no room to keep a message until it is sent: nothing goes out
+// or shows as pending, the text stays in the composer with the reason, and
+// it goes out once there is room.
+TEST(ComposerSending, AMessageTheDiskHasNoRoomForStaysInTheComposerWithTheReason)
+{
+    ComposerFixture f;
+    f.throughOutbox = true;
+    f.build();
+    f.rooms->roomForRows = 0;
+    QSignalSpy notKept(f.widget.get(), &MessageInputWidgetModel::filesNotKept);
+    f.type(QStringLiteral("written on a full disk"));
+    f.widget->keyPressed(Qt::Key_Return, Qt::NoModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notKept.count() == 1; }));
+    EXPECT_EQ(notKept.at(0).at(0).toString(),
+              QStringLiteral("There is not enough disk space to keep this message until it is sent. It stays here: "
+                             "free some space, then send it again."));
+    EXPECT_TRUE(f.pending().isEmpty());
+    EXPECT_TRUE(f.rooms->outbox->records.isEmpty());
+    EXPECT_EQ(f.fieldText, QStringLiteral("written on a full disk"));
+    EXPECT_TRUE(f.afterSend.isEmpty());
+
+    f.rooms->roomForRows = -1;
+    f.widget->keyPressed(Qt::Key_Return, Qt::NoModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.fieldText.isEmpty(); }));
+    EXPECT_EQ(f.pending(), QStringList{"written on a full disk"});
+    EXPECT_EQ(f.rooms->outbox->records.size(), 1);
+    EXPECT_EQ(notKept.count(), 1);
+}
+
 TEST(ComposerSending, AnEmptyComposerQueuesNothingButRunsAfterSend)
 {
     ComposerFixture f;

@@ -44,6 +44,21 @@ inline auto sendingInto(ChatSendingManager &queue, QList<ChatSendingManager::Sen
     };
 }
 
+// The same through the queue's outbox first, as the program hands messages over.
+inline QCoro::Task<ChatSendingManager::Queued> queueKept(ChatSendingManager *queue, QString room, QString text,
+                                                         ChatSendingManager::SendOptions options)
+{
+    co_return co_await queue->queueMessage(std::move(room), std::move(text), std::move(options));
+}
+
+inline auto queueingInto(ChatSendingManager &queue, QList<ChatSendingManager::SendOptions> &handedOver)
+{
+    return [&queue, &handedOver](QString room, QString text, ChatSendingManager::SendOptions o) {
+        handedOver << o;
+        return queueKept(&queue, std::move(room), std::move(text), std::move(o));
+    };
+}
+
 // Drafts saved by room into `drafts`; an empty text removes the room's.
 inline auto savingDraftsIn(QHash<QString, QString> &drafts)
 {

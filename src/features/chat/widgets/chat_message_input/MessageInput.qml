@@ -489,7 +489,8 @@ Item {
         TapHandler { onTapped: composer.sendFailedShown = false }
     }
 
-    // The files could not be kept until they are sent; nothing was sent.
+    // The files or the message could not be kept until they are sent;
+    // nothing was sent and the composer kept them.
     Rectangle {
         objectName: "messageInputFilesNotKept"
         visible: composer.filesNotKeptText.length > 0

@@ -73,6 +73,13 @@ void MessageInputEnvironment::registerFactory(ViewModelFactories &factories)
                 if (const auto queue = sending.lock())
                     queue->sendMessage(roomId, text, std::move(o));
             };
+            services.queue = [sending](QString roomId, QString text,
+                                       ChatSendingManager::SendOptions o) -> QCoro::Task<ChatSendingManager::Queued> {
+                const auto queue = sending.lock();
+                if (!queue)
+                    co_return ChatSendingManager::Queued::nothing;
+                co_return co_await queue->queueMessage(std::move(roomId), std::move(text), std::move(o));
+            };
             services.keepFiles = [sending](QList<AttachmentFile> files) {
                 return keepForSending(sending, std::move(files));
             };

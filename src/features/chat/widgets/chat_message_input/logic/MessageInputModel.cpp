@@ -272,8 +272,11 @@ QCoro::Task<> MessageInputModel::sendMessage()
                 co_return;
             send.files = std::move(*kept);
         }
-        if (!retried && m_services.send)
-            m_services.send(roomId, plain, std::move(send));
+        if (!retried) {
+            const bool taken = co_await handOver(roomId, plain, std::move(send));
+            if (!self || !taken)
+                co_return;
+        }
     }
     if (options.afterSend)
         options.afterSend(html);
@@ -306,14 +309,30 @@ QCoro::Task<bool> MessageInputModel::sendFile(AttachmentFile file)
         send.threadRootEventId = m_controller->options().threadEvent->eventId;
     if (m_controller->lastEvent())
         send.threadLastEventId = m_controller->lastEvent()->eventId;
-    if (!m_services.send)
+    if (!m_services.send && !m_services.queue)
         co_return false;
     std::optional<QList<AttachmentFile>> kept = co_await keep(send.files);
     if (!self || !kept)
         co_return false;
     send.files = std::move(*kept);
-    m_services.send(roomId, QString(), std::move(send));
-    co_return true;
+    co_return co_await handOver(roomId, QString(), std::move(send));
+}
+
+QCoro::Task<bool> MessageInputModel::handOver(QString roomId, QString text, ChatSendingManager::SendOptions options)
+{
+    if (!m_services.queue) {
+        if (m_services.send)
+            m_services.send(roomId, text, std::move(options));
+        co_return true;
+    }
+    QPointer<MessageInputModel> self(this);
+    const ChatSendingManager::Queued queued = co_await m_services.queue(roomId, text, std::move(options));
+    if (queued != ChatSendingManager::Queued::noSpace)
+        co_return true;
+    qCWarning(lcComposer) << "the disk has no room to keep the message; it stays in the composer";
+    if (self)
+        emit self->messageNotKept();
+    co_return false;
 }
 
 QCoro::Task<std::optional<QList<AttachmentFile>>> MessageInputModel::keep(QList<AttachmentFile> files)

@@ -27,6 +27,12 @@ namespace quelt::chat {
 struct MessageInputServices {
     // Hands a message to the outgoing queue; returns at once.
     std::function<void(const QString &roomId, const QString &text, ChatSendingManager::SendOptions options)> send;
+    // Hands it over once the queue's outbox holds it (ChatSendingManager::
+    // queueMessage); taken instead of `send` when set, so a message the
+    // outbox has no room for stays in the composer.
+    std::function<QCoro::Task<ChatSendingManager::Queued>(QString roomId, QString text,
+                                                          ChatSendingManager::SendOptions options)>
+        queue;
     // Sends a refused text again, in its place, as the user edited it
     // (HTML, none for plain text); false when it is no longer there.
     std::function<bool(const QString &roomId, const QString &transactionId, const QString &text,
@@ -113,6 +119,9 @@ signals:
     // The files could not be kept for sending (nothing was sent, the
     // composer kept everything).
     void filesNotKept(OutboxFiles::Failure failure);
+    // The disk has no room to keep the message until it is sent: nothing
+    // was sent, and the composer kept the text and its files.
+    void messageNotKept();
     void attachmentLimitChanged();
 
 private:
@@ -122,6 +131,9 @@ private:
     void addRecentEmojis(const QString &text);
     QCoro::Task<std::optional<matrix::MatrixEvent>> replyTarget();
     QCoro::Task<bool> sendFile(AttachmentFile file);
+    // Through `queue` when there is one, else `send`; false when the
+    // message was not taken (messageNotKept was emitted).
+    QCoro::Task<bool> handOver(QString roomId, QString text, ChatSendingManager::SendOptions options);
     // The files as the queue keeps them; nothing when they could not be
     // kept (filesNotKept was emitted).
     QCoro::Task<std::optional<QList<AttachmentFile>>> keep(QList<AttachmentFile> files);

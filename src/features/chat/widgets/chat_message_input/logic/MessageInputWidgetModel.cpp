@@ -61,6 +61,8 @@ MessageInputWidgetModel::MessageInputWidgetModel(MessageInputModel *model, KeyCa
         emit filesNotKept(failure == OutboxFiles::Failure::noSpace ? S().attachment_keep_no_space()
                                                                    : S().attachment_keep_failed());
     });
+    connect(model, &MessageInputModel::messageNotKept, this,
+            [this] { emit filesNotKept(S().message_keep_no_space()); });
     connect(controller, &MessageInputController::hasAttachmentsChanged, this, [this, controller] {
         update([controller](MessageInputProperties &p) { p.hasAttachments = controller->hasAttachments(); });
     });

@@ -114,7 +114,8 @@ signals:
     // An attachment is over the size limit: nothing was sent.
     void fileTooLarge();
     void sendFailed();
-    // The files could not be kept for sending: why, in words.
+    // The files, or the message, could not be kept until they are sent:
+    // why, in words. Nothing was sent; the composer kept everything.
     void filesNotKept(const QString &text);
     void sent();
 
