@@ -13,6 +13,11 @@ Q_LOGGING_CATEGORY(lcTimeline, "quelt.matrix.timeline")
 
 namespace {
 
+// The most events a sync answer after a gap brings into the timeline at once
+// (a busy room a client comes back to, or a hostile server); a window never
+// shows that many.
+constexpr qsizetype kLiveWindow = 1000;
+
 const QString kReplace = QStringLiteral("m.replace");
 const QString kAnnotation = QStringLiteral("m.annotation");
 const QString kThread = QStringLiteral("m.thread");
@@ -617,11 +622,24 @@ void Timeline::applySync(const JoinedRoomUpdate &update)
         return;
     }
     if (update.limited) {
-        // A gap: the loaded events no longer join on to the new ones.
+        // A gap: the loaded events no longer join on to the new ones. Of
+        // more news than a window shows only the newest are taken, as when
+        // the room is opened: the older ones come from the server, from the
+        // oldest one taken, once the user scrolls to them.
+        const qsizetype first = std::max<qsizetype>(0, update.timeline.size() - kLiveWindow);
         reset();
-        for (const auto &event : update.timeline)
-            addEvent(event, Side::Newer, false);
-        m_historyToken = update.prevBatch.isEmpty() ? std::nullopt : std::optional<QString>(update.prevBatch);
+        for (qsizetype i = 0; i < first; ++i) {
+            // An own send among those left out still settles.
+            const MatrixEvent &event = update.timeline.at(i);
+            if (!event.transactionId.isEmpty() && indexOfTransaction(event.transactionId) >= 0)
+                addEvent(event, Side::Newer, false);
+        }
+        for (qsizetype i = first; i < update.timeline.size(); ++i)
+            addEvent(update.timeline.at(i), Side::Newer, false);
+        if (first > 0)
+            m_historyToken.reset();
+        else
+            m_historyToken = update.prevBatch.isEmpty() ? std::nullopt : std::optional<QString>(update.prevBatch);
         m_storeExhausted = true;
         m_historyEnd = false;
         emit updated();

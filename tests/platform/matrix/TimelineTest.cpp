@@ -281,6 +281,36 @@ TEST(TimelineTest, RelationListsMatchTheRelationsOfEachKind)
     EXPECT_TRUE(timeline.find("$a")->relType.isEmpty());
 }
 
+// A gap followed by far more news than a window shows (a busy room come back
+// to, a hostile server's 45,000 events): the newest thousand are taken, as
+// when the room is opened, and the older ones are left to paging back.
+TEST(TimelineTest, AGapWithMoreNewsThanAWindowTakesTheNewestThousand)
+{
+    Timeline timeline(kRoom);
+    timeline.addNewer({text("$old", "before the gap")});
+    JoinedRoomUpdate update;
+    update.roomId = kRoom;
+    update.limited = true;
+    update.prevBatch = "t-gap";
+    for (int i = 0; i < 5000; ++i)
+        update.timeline << text(QStringLiteral("$n%1").arg(i), QStringLiteral("news %1").arg(i));
+    QSignalSpy updated(&timeline, &Timeline::updated);
+    timeline.applySync(update);
+    EXPECT_EQ(updated.size(), 1);
+    ASSERT_EQ(timeline.size(), 1000);
+    EXPECT_EQ(ids(timeline).first(), "$n4999");
+    EXPECT_EQ(ids(timeline).last(), "$n4000");
+    EXPECT_EQ(timeline.indexOf("$old"), -1);
+    EXPECT_EQ(timeline.indexOf("$n3999"), -1);
+    EXPECT_TRUE(timeline.canRequestHistory());
+
+    // A gap with a window's worth or less takes it all.
+    update.timeline = update.timeline.mid(0, 1000);
+    timeline.applySync(update);
+    EXPECT_EQ(timeline.size(), 1000);
+    EXPECT_EQ(ids(timeline).last(), "$n0");
+}
+
 TEST(TimelineTest, MalformedEventsNeverBreakTheTimeline)
 {
     // Each of these reads as an event but has odd fields where relations,
