@@ -284,6 +284,7 @@ def open_room(proxy, quiet, deadline, marks, title="Quelt"):
         proxy.wait_quiet(quiet, deadline)
         proxy.take()
         left, top = x.origin(window)
+        ui_cpu_clicked = cpu_seconds(marks["pid"], marks["pid"]) if "pid" in marks else None
         clicked = time.monotonic()
         x.click(left + SECOND_ROW[0], top + SECOND_ROW[1])
         last = proxy.wait_quiet(quiet, deadline, clicked)
@@ -293,6 +294,8 @@ def open_room(proxy, quiet, deadline, marks, title="Quelt"):
         shown = marks.get("room_shown")
         if shown is not None and shown >= clicked * 1000.0:
             figures["open_shown_s"] = (shown - clicked * 1000.0) / 1000.0
+            if ui_cpu_clicked is not None and "ui_cpu_room_shown" in marks:
+                figures["open_ui_cpu_s"] = marks["ui_cpu_room_shown"] - ui_cpu_clicked
         figures["open_shapes"] = proxy.last_shapes
         return figures
     finally:
@@ -470,8 +473,11 @@ def write_resident_pages(pid, binary, path):
         pass  # without the right to read page maps there is no per-page view
 
 
-def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as f:
+def cpu_seconds(pid, thread=None):
+    """CPU time of the process, or with `thread` of that thread alone (the
+    process's own id is its interface thread)."""
+    path = f"/proc/{pid}/task/{thread}/stat" if thread else f"/proc/{pid}/stat"
+    with open(path) as f:
         fields = f.read().rsplit(")", 1)[1].split()
     ticks = os.sysconf("SC_CLK_TCK")
     return (int(fields[11]) + int(fields[12])) / ticks
@@ -509,6 +515,7 @@ def run_program(binary, env, idle, timeout, keep_log=None, breakdown=False, quit
                 marks[parts[0]] = float(parts[1])
                 if parts[0] == "sync-answer":
                     marks["cpu_answer"] = cpu_seconds(proc.pid)
+                    marks["ui_cpu_answer"] = cpu_seconds(proc.pid, proc.pid)
                     for part in parts[2:]:
                         if part.startswith("bytes="):
                             marks["sync_bytes"] = int(part.split("=")[1])
@@ -517,12 +524,15 @@ def run_program(binary, env, idle, timeout, keep_log=None, breakdown=False, quit
                 marks.setdefault(parts[0], float(parts[1]))
             elif parts[0] == "room-shown":
                 marks["room_shown"] = float(parts[1])
+                marks["ui_cpu_room_shown"] = cpu_seconds(proc.pid, proc.pid)
             elif parts[0] == "ready":
+                marks["ui_cpu_ready"] = cpu_seconds(proc.pid, proc.pid)
                 marks["ready_scope"] = parts[1]
                 marks["ready"] = float(parts[2])
                 marks["rooms"] = int(parts[3].split("=")[1])
                 got_ready.set()
 
+    marks["pid"] = proc.pid
     reader = threading.Thread(target=read_stderr, daemon=True)
     reader.start()
     result = {}
@@ -534,6 +544,7 @@ def run_program(binary, env, idle, timeout, keep_log=None, breakdown=False, quit
         result["scope"] = marks["ready_scope"]
         result["rooms"] = marks["rooms"]
         result["cpu_ready_s"] = cpu_seconds(proc.pid)
+        result["ui_cpu_ready_s"] = marks["ui_cpu_ready"]
         for name in WARM_MARKS:
             if name in marks:
                 result["mark_" + name] = (marks[name] - started) / 1000.0
@@ -547,6 +558,7 @@ def run_program(binary, env, idle, timeout, keep_log=None, breakdown=False, quit
             result["decrypted_stored_s"] = (marks["sync-stored"] - marks["sync-decrypted"]) / 1000.0
             result["stored_applied_s"] = (marks["sync-applied"] - marks["sync-stored"]) / 1000.0
             result["cpu_answer_rows_s"] = result["cpu_ready_s"] - marks["cpu_answer"]
+            result["ui_cpu_answer_rows_s"] = marks["ui_cpu_ready"] - marks["ui_cpu_answer"]
             if "sync_bytes" in marks:
                 result["sync_mib"] = marks["sync_bytes"] / (1024.0 * 1024.0)
         time.sleep(idle)
@@ -617,6 +629,7 @@ ROWS = [
     ("first frame", "first_frame_s", "s", 3),
     ("first screen with data", "ready_s", "s", 3),
     ("CPU time to that screen", "cpu_ready_s", "s", 2),
+    ("  of it the interface thread", "ui_cpu_ready_s", "s", 2),
     ("launch -> main()", "mark_main", "s", 3),
     ("launch -> services composed", "mark_composed", "s", 3),
     ("launch -> root view asked", "mark_root-view", "s", 3),
@@ -638,6 +651,7 @@ ROWS = [
     ("stored -> applied to rooms", "stored_applied_s", "s", 3),
     ("answer -> rows shown", "answer_rows_s", "s", 3),
     ("CPU answer -> rows shown", "cpu_answer_rows_s", "s", 2),
+    ("  of it the interface thread", "ui_cpu_answer_rows_s", "s", 2),
     ("CPU time after idle", "cpu_s", "s", 2),
     ("CPU time in the idle period", "cpu_idle_s", "s", 2),
     ("RSS after idle", "VmRSS", "MiB", 1),
@@ -654,6 +668,7 @@ ROWS = [
     ("  GET /messages", "open_requests_messages", "", 0),
     ("  GET /relations", "open_requests_relations", "", 0),
     ("room open: messages drawn after", "open_shown_s", "s", 3),
+    ("  interface thread's CPU until then", "open_ui_cpu_s", "s", 2),
     ("room open: last request after", "open_last_request_s", "s", 2),
     ("RSS with the room open", "open_VmRSS", "MiB", 1),
     ("RssAnon with the room open", "open_RssAnon", "MiB", 1),
