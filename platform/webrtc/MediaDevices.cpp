@@ -8,6 +8,7 @@
 #include <gst/gst.h>
 
 #include <mutex>
+#include <optional>
 
 namespace quelt::webrtc {
 
@@ -69,13 +70,42 @@ ProviderDevice readDevice(GstDevice *device)
 
 struct MediaDevices::Monitor {
     GstDeviceMonitor *monitor = nullptr;
+    // With the test sources, the devices they stand in for.
+    std::optional<QList<MediaDeviceInfo>> testDevices;
     // The bus handler runs on the monitor's threads; it reaches the owner
     // only through this, cleared under the lock before the owner goes.
     std::mutex lock;
     QPointer<MediaDevices> owner;
 };
 
-MediaDevices::MediaDevices(QObject *parent) : QObject(parent), m_monitor(std::make_unique<Monitor>())
+MediaDevices::MediaDevices(const MediaSettings &settings, QObject *parent)
+    : QObject(parent), m_monitor(std::make_unique<Monitor>())
+{
+    if (settings.sources == MediaSourceMode::Test) {
+        QList<MediaDeviceInfo> devices;
+        if (settings.testMicrophone)
+            devices.append({kTestMicrophoneId, QStringLiteral("audioinput"), QStringLiteral("Test tone")});
+        if (settings.testCamera)
+            devices.append({kTestCameraId, QStringLiteral("videoinput"), QStringLiteral("Test picture")});
+        m_monitor->testDevices = devices;
+        return;
+    }
+    startMonitor();
+}
+
+MediaDevices::MediaDevices(QObject *parent) : QObject(parent), m_monitor(std::make_unique<Monitor>()) { startMonitor(); }
+
+LocalDevices MediaDevices::present(const QList<MediaDeviceInfo> &devices)
+{
+    LocalDevices out;
+    for (const auto &device : devices) {
+        out.microphone = out.microphone || device.kind == QLatin1String("audioinput");
+        out.camera = out.camera || device.kind == QLatin1String("videoinput");
+    }
+    return out;
+}
+
+void MediaDevices::startMonitor()
 {
     GstRuntime::ensureInitialised();
     m_monitor->owner = this;
@@ -128,6 +158,8 @@ MediaDevices::MediaDevices(QObject *parent) : QObject(parent), m_monitor(std::ma
 
 MediaDevices::~MediaDevices()
 {
+    if (!m_monitor->monitor)
+        return;
     {
         std::lock_guard guard(m_monitor->lock);
         m_monitor->owner.clear();
@@ -141,6 +173,8 @@ MediaDevices::~MediaDevices()
 
 QList<MediaDeviceInfo> MediaDevices::enumerateDevices()
 {
+    if (m_monitor->testDevices)
+        return *m_monitor->testDevices;
     QList<ProviderDevice> devices;
     GList *list = gst_device_monitor_get_devices(m_monitor->monitor);
     for (GList *item = list; item; item = item->next) {

@@ -6,6 +6,8 @@
 
 #include <memory>
 
+#include "WebRtcTypes.h"
+
 namespace quelt::webrtc {
 
 // One media device as WebRTC names it: kind "audioinput", "audiooutput" or
@@ -25,18 +27,33 @@ struct ProviderDevice {
     bool isDefault = false;
 };
 
+// Whether a microphone and a camera are there to capture from.
+struct LocalDevices {
+    bool microphone = false;
+    bool camera = false;
+};
+
 // The machine's cameras, microphones and speakers from GStreamer's device
 // monitor (PulseAudio or PipeWire's Pulse service, V4L2). Listing opens no
 // device: a capture starts only when a peer connection is asked for a
-// track. Lives on the Qt thread; the monitor's notices reach it queued.
+// track. With the test sources of MediaSettings there is no monitor: the
+// test tone and picture are the microphone and camera, as far as the
+// settings keep them. Lives on the Qt thread; the monitor's notices reach
+// it queued.
 class MediaDevices : public QObject {
     Q_OBJECT
 
 public:
     static inline const QString kDefaultId = QStringLiteral("default");
+    static inline const QString kTestMicrophoneId = QStringLiteral("test:microphone");
+    static inline const QString kTestCameraId = QStringLiteral("test:camera");
 
     explicit MediaDevices(QObject *parent = nullptr);
+    explicit MediaDevices(const MediaSettings &settings, QObject *parent = nullptr);
     ~MediaDevices() override;
+
+    // What a list of devices has to capture from.
+    static LocalDevices present(const QList<MediaDeviceInfo> &devices);
 
     // The devices now present, with one "default" pseudo-device per audio
     // kind in front when the system names a default.
@@ -55,6 +72,7 @@ signals:
     void deviceChanged(const QString &event);
 
 private:
+    void startMonitor();
     struct Monitor;
     std::unique_ptr<Monitor> m_monitor;
 };

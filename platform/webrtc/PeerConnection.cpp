@@ -817,8 +817,19 @@ void PeerConnection::Private::linkLocalTracks()
         }
         qCInfo(lcWebRtc) << "the offer takes no" << encoding << "track";
     };
-    if (request->audio)
+    if (request->audio) {
         place(MediaKind::Audio, QStringLiteral("audio"), QStringLiteral("OPUS"), 96);
+    } else if (!answering) {
+        // Nothing to say, but the other side's sound still comes in: the
+        // offer's first m-line receives it.
+        GstCaps *caps = capsFrom(QStringLiteral("application/x-rtp,media=audio,encoding-name=OPUS,payload=96,clock-rate=48000"));
+        GstWebRTCRTPTransceiver *transceiver = nullptr;
+        g_signal_emit_by_name(webrtc, "add-transceiver", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY, caps, &transceiver);
+        gst_caps_unref(caps);
+        if (!transceiver)
+            throw WebRtcError(WebRtcErrorKind::Media, QStringLiteral("no receiving audio transceiver"));
+        gst_object_unref(transceiver);
+    }
     if (request->video)
         place(MediaKind::Video, QStringLiteral("video"), QStringLiteral("VP8"), 97);
 

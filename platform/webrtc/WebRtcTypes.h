@@ -85,6 +85,10 @@ enum class MediaSourceMode { System, Test };
 
 struct MediaSettings {
     MediaSourceMode sources = MediaSourceMode::System;
+    // With the test sources: which of them stand in for a device (a test
+    // of a machine without a microphone or camera turns one off).
+    bool testMicrophone = true;
+    bool testCamera = true;
     int width = 1280;
     int height = 720;
     int framerate = 30;

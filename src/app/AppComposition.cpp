@@ -59,16 +59,24 @@ std::optional<webrtc::MediaSettings> AppComposition::callMediaFrom(const QSettin
     const QString sources = preferences.value(callMediaSourcesKey).toString();
     const QStringList addresses =
         preferences.value(callIceAddressesKey).toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
-    if (sources != QLatin1String("test") && addresses.isEmpty())
+    // "test" or "test:" and the devices the test sources stand in for
+    // ("test:microphone", "test:camera", "test:microphone,camera", "test:").
+    const bool test = sources == QLatin1String("test") || sources.startsWith(QLatin1String("test:"));
+    if (!test && addresses.isEmpty())
         return std::nullopt;
     webrtc::MediaSettings media;
-    if (sources == QLatin1String("test")) {
+    if (test) {
         // A machine without microphone and camera (a test machine) sends
         // GStreamer's tone and picture, small enough to cost little.
         media.sources = webrtc::MediaSourceMode::Test;
         media.width = 320;
         media.height = 240;
         media.framerate = 15;
+        if (sources != QLatin1String("test")) {
+            const QStringList kinds = sources.mid(5).split(QLatin1Char(','), Qt::SkipEmptyParts);
+            media.testMicrophone = kinds.contains(QLatin1String("microphone"));
+            media.testCamera = kinds.contains(QLatin1String("camera"));
+        }
     }
     for (const QString &address : addresses)
         media.localAddresses << address.trimmed();

@@ -61,7 +61,9 @@ public:
     static inline const QString inboxNameKey = QStringLiteral("app/inbox_socket");
     static QString inboxName(const QSettings &preferences);
     // The calls' media: "test" in the preference "call_media_sources" sends
-    // GStreamer's test tone and picture instead of the machine's devices;
+    // GStreamer's test tone and picture instead of the machine's devices
+    // ("test:microphone" the tone alone, "test:camera" the picture alone,
+    // "test:" neither: a machine without those devices);
     // "call_ice_addresses" (comma-separated) are the only addresses ICE
     // gathers host candidates on. Nothing set: the devices, every address.
     static inline const QString callMediaSourcesKey = QStringLiteral("call_media_sources");

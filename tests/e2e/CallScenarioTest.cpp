@@ -6,6 +6,7 @@
 
 #include "Scenario.h"
 
+#include "AppComposition.h"
 #include "AppStartup.h"
 #include "Await.h"
 #include "WebRTCManager.h"
@@ -17,7 +18,21 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class Calls : public Scenario {
+// The devices the test sources stand for, set before the program's session
+// is made (it reads its settings at once).
+struct CallMedia {
+    explicit CallMedia(const char *sources)
+    {
+        AppSession::setPreference(AppComposition::callMediaSourcesKey, QString::fromLatin1(sources));
+    }
+};
+
+class Calls : private CallMedia, public Scenario {
+public:
+    // A microphone and a camera (the test tone and picture) unless a
+    // scenario takes one away.
+    explicit Calls(const char *sources = "test") : CallMedia(sources) {}
+
 protected:
     // The other user, registered, and a direct chat of hers with us that
     // the program has joined and shows.
@@ -193,6 +208,61 @@ TEST_F(Calls, AnIncomingCallRingsIsAnsweredAndCarriesSoundBothWays)
     const QJsonObject end = peer.call("call_wait_end", {{"timeout_ms", 30000}});
     ASSERT_PEER(end);
     EXPECT_EQ(end.value("reason").toString(), "user_hangup");
+}
+
+class CallsWithoutACamera : public Calls {
+public:
+    CallsWithoutACamera() : Calls("test:microphone") {}
+};
+
+class CallsWithoutAMicrophone : public Calls {
+public:
+    CallsWithoutAMicrophone() : Calls("test:camera") {}
+};
+
+TEST_F(CallsWithoutACamera, AVideoCallGoesOnAsAVoiceCallAndSaysSo)
+{
+    ASSERT_NO_FATAL_FAILURE(startPeerAndChat());
+    ASSERT_TRUE(placeCall(QStringLiteral("video")));
+    ASSERT_TRUE(app.waitShown(QStringLiteral("callScreenUserVoice"), 30s)) << "no voice call screen";
+    QQuickItem *words = app.waitShown(QStringLiteral("callNoCameraText"), 10s);
+    ASSERT_TRUE(words) << "nothing says the camera is missing";
+    EXPECT_EQ(AppSession::plainText(words), QStringLiteral("No camera found: the call goes on without your picture"));
+    EXPECT_TRUE(app.shownItems(QStringLiteral("callNoMicrophone")).isEmpty());
+    const QJsonObject answered = peer.call("call_answer", {{"room_id", roomId}, {"timeout_ms", 30000}});
+    ASSERT_PEER(answered);
+    EXPECT_FALSE(answered.value("video").toBool()) << "a video offer without a camera";
+    const QJsonObject heard = peer.call("call_media", {{"audio_frames", 100}, {"timeout_ms", 40000}}, 50'000);
+    ASSERT_PEER(heard);
+    EXPECT_GT(heard.value("audio_level").toDouble(), 0.001) << "the other side heard silence";
+    app.screenshot(QStringLiteral("e2e-call-without-camera"));
+    ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("callEndButton"))));
+    ASSERT_PEER(peer.call("call_wait_end", {{"timeout_ms", 30000}}));
+}
+
+TEST_F(CallsWithoutAMicrophone, ACallSaysSoAndStillBringsTheOtherSidesSound)
+{
+    ASSERT_NO_FATAL_FAILURE(startPeerAndChat());
+    ASSERT_TRUE(placeCall(QStringLiteral("voice")));
+    ASSERT_TRUE(app.waitShown(QStringLiteral("callScreenUserVoice"), 30s)) << "no call screen";
+    QQuickItem *words = app.waitShown(QStringLiteral("callNoMicrophoneText"), 10s);
+    ASSERT_TRUE(words) << "nothing says the microphone is missing";
+    EXPECT_EQ(AppSession::plainText(words), QStringLiteral("No microphone found: the other side cannot hear you"));
+    ASSERT_PEER(peer.call("call_answer", {{"room_id", roomId}, {"timeout_ms", 30000}}));
+
+    webrtc::RtcStats ours;
+    ASSERT_TRUE(app.waitUntil(
+        [&] {
+            ours = ourStats();
+            return ours.packetsReceived >= 50 && ours.remoteAudioLevel > 0.001;
+        },
+        "the other side's tone to reach us", 40s))
+        << ours.packetsReceived << " packets, level " << ours.remoteAudioLevel;
+    const QJsonObject peerSide = peer.call("call_media", {{"audio_frames", 0}, {"timeout_ms", 10000}});
+    ASSERT_PEER(peerSide);
+    EXPECT_EQ(peerSide.value("audio_frames").toInt(), 0) << "sound went out without a microphone";
+    ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("callEndButton"))));
+    ASSERT_PEER(peer.call("call_wait_end", {{"timeout_ms", 30000}}));
 }
 
 } // namespace

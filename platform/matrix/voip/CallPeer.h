@@ -36,6 +36,10 @@ public:
     // The stream id the local tracks go out under (the SDP's msid).
     virtual QString localStreamId() const = 0;
     virtual void close() = 0;
+    // Once media started: whether a microphone and a camera send (a
+    // machine may have neither).
+    virtual bool sendsAudio() const { return true; }
+    virtual bool sendsVideo() const { return true; }
 
 signals:
     // An empty candidate once gathering has ended.

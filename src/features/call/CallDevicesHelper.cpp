@@ -27,7 +27,10 @@ QVariant optionalMap(const std::optional<MediaDeviceInfo> &device)
 
 } // namespace
 
-WebRtcDeviceSource::WebRtcDeviceSource() : m_devices(std::make_unique<webrtc::MediaDevices>()) {}
+WebRtcDeviceSource::WebRtcDeviceSource(const webrtc::MediaSettings &settings)
+    : m_devices(std::make_unique<webrtc::MediaDevices>(settings))
+{
+}
 
 WebRtcDeviceSource::~WebRtcDeviceSource() = default;
 

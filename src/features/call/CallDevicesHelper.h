@@ -30,7 +30,7 @@ public:
 // The machine's devices through platform/webrtc's MediaDevices.
 class WebRtcDeviceSource : public ICallDeviceSource {
 public:
-    WebRtcDeviceSource();
+    explicit WebRtcDeviceSource(const webrtc::MediaSettings &settings = {});
     ~WebRtcDeviceSource() override;
     QList<MediaDeviceInfo> enumerateDevices() override;
     void setDeviceChangeHandler(std::function<void(const QString &event)> handler) override;

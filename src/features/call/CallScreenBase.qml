@@ -5,9 +5,11 @@ import Quelt.Features.Call
 import Quelt.Texts
 
 // What both one-to-one call screens share: telling the manager a call
-// screen is shown, closing once, 1 s after the call ended (however many end
-// notices arrive), answer and end acting once per screen, the microphone
-// notice, and the audio device choice.
+// screen is shown, closing once, 1 s after the call ended (4 s when its
+// connection was lost, the words saying so; however many end notices
+// arrive), answer and end acting once per screen, the microphone
+// notice, what the call goes on without when the machine has no camera or
+// microphone, and the audio device choice.
 Item {
     id: base
 
@@ -31,6 +33,14 @@ Item {
         id: micBar
         ModernSnackBar {}
     }
+    CallDeviceNotices {
+        z: 2
+        anchors { horizontalCenter: parent.horizontalCenter; bottom: parent.bottom; bottomMargin: base.noticeInset + 72 }
+        width: Math.min(parent.width - 32, 480)
+        noCamera: !base.ended && base.manager !== null && base.manager.noCamera
+        noMicrophone: !base.ended && base.manager !== null && base.manager.noMicrophone
+        connectionLost: base.ended && base.manager !== null && base.manager.connectionLost
+    }
 
     Nav.ClockedTimer {
         id: closeTimer
@@ -47,6 +57,8 @@ Item {
     function callStateChanged() {
         if (ended && !closing) {
             closing = true
+            // Long enough to read why, when the connection was lost.
+            closeTimer.interval = manager !== null && manager.connectionLost ? 4000 : 1000
             closeTimer.start()
         }
     }

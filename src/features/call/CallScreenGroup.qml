@@ -217,6 +217,13 @@ Item {
             }
         }
     }
+    CallDeviceNotices {
+        z: 2
+        anchors { horizontalCenter: parent.horizontalCenter; bottom: parent.bottom; bottomMargin: frame.bottomBarHeight + 80 }
+        width: Math.min(parent.width - 32, 480)
+        noCamera: screen.manager !== null && screen.manager.noCamera
+        noMicrophone: screen.manager !== null && screen.manager.noMicrophone
+    }
     Component {
         id: micBar
         ModernSnackBar {}

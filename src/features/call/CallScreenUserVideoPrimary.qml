@@ -20,7 +20,7 @@ Item {
     readonly property int phase: manager ? manager.callPhase : UserCallManager.CallPhase.none
     readonly property bool remote: stream === "remote"
     readonly property int status: manager ? manager.activeCallProcessStatus : UserCallManager.CallProcessStatus.finished
-    readonly property bool videoMuted: manager !== null && (remote ? manager.remoteVideoMuted : manager.localVideoMuted)
+    readonly property bool videoMuted: manager !== null && (remote ? manager.remoteVideoMuted : (manager.localVideoMuted || manager.noCamera))
     readonly property string view: {
         if (stream === "" || phase === UserCallManager.CallPhase.ended
                 || (remote && (phase === UserCallManager.CallPhase.ringing || phase === UserCallManager.CallPhase.inviteSent)))

@@ -34,7 +34,7 @@ Item {
 
     readonly property int phase: manager ? manager.callPhase : UserCallManager.CallPhase.none
     readonly property bool remote: stream === "remote"
-    readonly property bool videoMuted: manager !== null && (remote ? manager.remoteVideoMuted : manager.localVideoMuted)
+    readonly property bool videoMuted: manager !== null && (remote ? manager.remoteVideoMuted : (manager.localVideoMuted || manager.noCamera))
     readonly property bool streamMuted: manager !== null && (remote ? manager.remoteMute : manager.microphoneMuted)
     readonly property string view: {
         if (remote && (phase === UserCallManager.CallPhase.ringing || phase === UserCallManager.CallPhase.inviteSent

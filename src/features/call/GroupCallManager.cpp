@@ -268,6 +268,7 @@ QCoro::Task<> GroupCallManager::enter(GroupCallPtr call)
         if (devices) {
             m_audioInput = devices->defaultAudioInput();
             m_audioOutput = devices->defaultAudioOutput();
+            m_present = webrtc::MediaDevices::present(devices->devices());
         }
     }
     m_mirrorLocalVideo = true;

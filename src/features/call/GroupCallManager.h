@@ -58,6 +58,10 @@ class GroupCallManager : public QObject {
     Q_PROPERTY(bool meshBackend READ meshBackend NOTIFY changed FINAL)
     Q_PROPERTY(QString ownUserId READ ownUserId CONSTANT FINAL)
     Q_PROPERTY(bool groupCallsEnabled READ groupCallsEnabled NOTIFY changed FINAL)
+    // In the call without a camera or without a microphone: the machine
+    // has none (the call goes on with what it has).
+    Q_PROPERTY(bool noCamera READ noCamera NOTIFY changed FINAL)
+    Q_PROPERTY(bool noMicrophone READ noMicrophone NOTIFY changed FINAL)
 
 public:
     using GroupCallPtr = std::shared_ptr<matrix::voip::GroupCall>;
@@ -100,6 +104,8 @@ public:
     QVariantList participantMaps() const;
     QString pinnedId() const { return m_pinned; }
     bool hasLocalStream() const { return m_session && m_session->hasLocalStream(); }
+    bool noCamera() const { return m_session && !m_session->isEnded() && !m_present.camera; }
+    bool noMicrophone() const { return m_session && !m_session->isEnded() && !m_present.microphone; }
     // Without local media the microphone counts as muted, the camera as off.
     bool microphoneMuted() const { return !hasLocalStream() || m_session->isAudioMuted(); }
     bool localVideoMuted() const { return !hasLocalStream() || m_session->isVideoMuted(); }
@@ -189,6 +195,9 @@ private:
     QPointer<WebRTCManager> m_webRtc;
     QPointer<CallHelper> m_helper;
     QPointer<CallDevicesHelper> m_devices;
+    // What the device list held when we entered the call; its sessions
+    // capture from the same devices.
+    webrtc::LocalDevices m_present{true, true};
     QPointer<matrix::MatrixClient> m_client;
     Clock *m_clock;
     QPointer<IAppSettingsRepository> m_settings;

@@ -178,6 +178,14 @@ QString UserCallManager::memberAvatarUrl(bool local) const
         .toString();
 }
 
+bool UserCallManager::connectionLost() const
+{
+    if (!m_call || !m_call->isEnded() || m_call->hangupParty() != matrix::voip::CallParty::Local)
+        return false;
+    const QString &why = m_call->hangupReason();
+    return why == matrix::voip::reason::kIceTimeout || why == matrix::voip::reason::kIceFailed;
+}
+
 QString UserCallManager::ownUserId() const { return m_client ? m_client->userId() : QString(); }
 
 UserCallManager::CallPhase UserCallManager::callPhase() const
@@ -227,7 +235,10 @@ QCoro::Task<> UserCallManager::initCall(SessionPtr session)
             co_return;
         m_audioInput = m_devices->defaultAudioInput();
         m_audioOutput = m_devices->defaultAudioOutput();
+        m_present = webrtc::MediaDevices::present(m_devices->devices());
     }
+    m_placedWithoutCamera = session->isOutgoing() && session->roomId() == m_placingWithoutCamera;
+    m_placingWithoutCamera.clear();
     m_mirrorLocalVideo = true;
     // Microphone and camera need no permission request on this desktop.
     startPlay();
@@ -304,6 +315,8 @@ void UserCallManager::clearCallState()
     m_audioOutput.reset();
     m_connectionTime.reset();
     m_mirrorLocalVideo = true;
+    m_present = webrtc::LocalDevices{true, true};
+    m_placedWithoutCamera = false;
     emit changed();
 }
 
@@ -315,6 +328,22 @@ QCoro::Task<> UserCallManager::inviteUserToCall(QString roomId, QString userId, 
         co_return;
     }
     auto alive = m_alive;
+    QPointer<CallDevicesHelper> devices = m_devices;
+    if (type == CallType::Video && devices) {
+        try {
+            co_await devices->loadDevicesInfo();
+        } catch (const std::exception &error) {
+            qCDebug(lcUserCall) << "devices not listed:" << error.what();
+        }
+        if (!*alive || !devices)
+            co_return;
+        // Without a camera the video call goes out as a voice call, and the
+        // call screen says why.
+        if (!webrtc::MediaDevices::present(devices->devices()).camera) {
+            type = CallType::Voice;
+            m_placingWithoutCamera = roomId;
+        }
+    }
     try {
         const auto placed = co_await webRtc->inviteToCall(roomId, type, userId);
         if (!placed)

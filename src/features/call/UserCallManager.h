@@ -80,6 +80,13 @@ class UserCallManager : public QObject {
     Q_PROPERTY(QDateTime connectionTime READ connectionTimeValue NOTIFY changed FINAL)
     Q_PROPERTY(QString ownUserId READ ownUserId NOTIFY changed FINAL)
     Q_PROPERTY(QString peerUserId READ peerUserId NOTIFY changed FINAL)
+    // The machine has no camera for this video call (one placed as a
+    // voice call because of it), or no microphone for this call.
+    Q_PROPERTY(bool noCamera READ noCamera NOTIFY changed FINAL)
+    Q_PROPERTY(bool noMicrophone READ noMicrophone NOTIFY changed FINAL)
+    // The last call ended on our side because its connection went and did
+    // not come back (a change of network, a peer gone silent).
+    Q_PROPERTY(bool connectionLost READ connectionLost NOTIFY changed FINAL)
 
 public:
     enum class CallProcessStatus { calling, dialing, connecting, started, finished };
@@ -143,6 +150,9 @@ public:
     bool localVideoMuted() const { return m_call && m_call->isLocalVideoMuted(); }
     bool remoteVideoMuted() const { return m_call && m_call->isRemoteVideoMuted(); }
     bool mirrorLocalVideo() const { return m_mirrorLocalVideo; }
+    bool noCamera() const { return callExists() && (m_placedWithoutCamera || (isVideoCall() && !m_present.camera)); }
+    bool noMicrophone() const { return callExists() && !m_present.microphone; }
+    bool connectionLost() const;
     QDateTime connectionTimeValue() const { return m_connectionTime.value_or(QDateTime()); }
     QString ownUserId() const;
     QString peerUserId() const { return m_call ? m_call->opponentUserId() : QString(); }
@@ -209,6 +219,12 @@ private:
     QPointer<WebRTCManager> m_webRtc;
     QPointer<CallHelper> m_helper;
     QPointer<CallDevicesHelper> m_devices;
+    // What the device list held when the current call began; the peer
+    // connection captures from the same devices.
+    webrtc::LocalDevices m_present{true, true};
+    // The video call the user asked for went out as a voice call.
+    bool m_placedWithoutCamera = false;
+    QString m_placingWithoutCamera;
     QPointer<matrix::MatrixClient> m_client;
     Clock *m_clock;
     std::unique_ptr<ITonePlayer> m_ringtone;

@@ -76,9 +76,8 @@ AppStartup::AppStartup(DiContainer &container, Matrix &matrix, InitializationRep
     // One call manager for the process's life with this start-up: the
     // accounts manager hands it the active client, the signed-in scope's
     // call manager listens to it.
-    m_webRtc = std::make_shared<WebRTCManager>(
-        WebRTCManager::webRtcPeers(m_repository.options().callMedia.value_or(webrtc::MediaSettings{})),
-        m_repository.clock());
+    m_webRtc = std::make_shared<WebRTCManager>(m_repository.options().callMedia.value_or(webrtc::MediaSettings{}),
+                                               m_repository.clock());
     m_repository.container().registerSingleton<WebRTCManager>(m_webRtc);
     m_matrix.setWebRTCManager(m_webRtc.get());
     if (!m_matrix.clientNames().isEmpty() && m_matrix.client())

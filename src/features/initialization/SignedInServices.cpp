@@ -142,6 +142,7 @@ private:
 // it: until something was listed, no change is news to anyone.
 class LazyDeviceSource final : public call::ICallDeviceSource {
 public:
+    explicit LazyDeviceSource(webrtc::MediaSettings settings) : m_settings(std::move(settings)) {}
     QList<call::MediaDeviceInfo> enumerateDevices() override { return source().enumerateDevices(); }
     void setDeviceChangeHandler(std::function<void(const QString &)> handler) override
     {
@@ -155,12 +156,13 @@ private:
     call::ICallDeviceSource &source()
     {
         if (!m_source) {
-            m_source = std::make_unique<call::WebRtcDeviceSource>();
+            m_source = std::make_unique<call::WebRtcDeviceSource>(m_settings);
             if (m_handler)
                 m_source->setDeviceChangeHandler(std::exchange(m_handler, nullptr));
         }
         return *m_source;
     }
+    webrtc::MediaSettings m_settings;
     std::unique_ptr<call::ICallDeviceSource> m_source;
     std::function<void(const QString &)> m_handler;
 };
@@ -562,8 +564,11 @@ SignedInServices::SignedInServices(Resolver &app, matrix::MatrixClient *client, 
     add<call::CallHelper>(QStringLiteral("CallHelper"), [] {
         return std::shared_ptr<call::CallHelper>(new call::CallHelper(), [](call::CallHelper *p) { p->deleteLater(); });
     });
-    add<call::CallDevicesHelper>(QStringLiteral("CallDevicesHelper"), [] {
-        return std::shared_ptr<call::CallDevicesHelper>(new call::CallDevicesHelper(std::make_shared<LazyDeviceSource>()),
+    add<call::CallDevicesHelper>(QStringLiteral("CallDevicesHelper"), [this] {
+        // The devices calls take their media from.
+        const auto webRtc = m_app.resolveOrNull<WebRTCManager>();
+        auto source = std::make_shared<LazyDeviceSource>(webRtc ? webRtc->mediaSettings() : webrtc::MediaSettings{});
+        return std::shared_ptr<call::CallDevicesHelper>(new call::CallDevicesHelper(std::move(source)),
                                                         [](call::CallDevicesHelper *p) { p->deleteLater(); });
     });
     add<call::UserCallManager>(QStringLiteral("UserCallManager"), [this] {

@@ -19,6 +19,12 @@ WebRTCManager::WebRTCManager(PeerFactory peers, Clock &clock, QObject *parent)
     };
 }
 
+WebRTCManager::WebRTCManager(webrtc::MediaSettings media, Clock &clock, QObject *parent)
+    : WebRTCManager(webRtcPeers(media), clock, parent)
+{
+    m_media = std::move(media);
+}
+
 WebRTCManager::~WebRTCManager()
 {
     // The VoIP object reports the calls it ends into the values: it goes

@@ -44,6 +44,9 @@ public:
     using PeerFactory = std::function<std::unique_ptr<matrix::voip::ICallPeer>(const QVariantMap &configuration)>;
 
     WebRTCManager(PeerFactory peers, Clock &clock, QObject *parent = nullptr);
+    // The program's: peer connections on the machine's devices, or on the
+    // test sources the settings name.
+    WebRTCManager(webrtc::MediaSettings media, Clock &clock, QObject *parent = nullptr);
     ~WebRTCManager() override;
 
     // The peer connections of the program: the machine's devices.
@@ -51,6 +54,8 @@ public:
 
     void setClient(matrix::MatrixClient *client) override;
     matrix::voip::VoIP *voIP() const { return m_voip.get(); }
+    // Where calls take their media from (the device lists follow it).
+    const webrtc::MediaSettings &mediaSettings() const { return m_media; }
 
     // Nothing without a VoIP object; the call arrives through newCall.
     QCoro::Task<SessionPtr> inviteToCall(QString roomId, matrix::voip::CallType type, QString invitee);
@@ -98,6 +103,7 @@ signals:
 
 private:
     PeerFactory m_peers;
+    webrtc::MediaSettings m_media;
     Clock &m_clock;
     SignallingFactory m_signallingFactory;
     std::unique_ptr<matrix::voip::VoIP> m_voip;

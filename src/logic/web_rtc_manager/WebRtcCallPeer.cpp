@@ -7,7 +7,7 @@ namespace quelt {
 using namespace matrix::voip;
 
 WebRtcCallPeer::WebRtcCallPeer(const QVariantMap &configuration, const webrtc::MediaSettings &settings)
-    : m_connection(std::make_unique<webrtc::PeerConnection>(configuration, settings))
+    : m_connection(std::make_unique<webrtc::PeerConnection>(configuration, settings)), m_settings(settings)
 {
     connect(m_connection.get(), &webrtc::PeerConnection::iceCandidate, this,
             [this](const webrtc::IceCandidate &candidate) {
@@ -33,10 +33,16 @@ void WebRtcCallPeer::startMedia(CallType type)
     if (m_mediaStarted)
         return;
     m_mediaStarted = true;
+    // Only what the machine has: without a microphone the call still
+    // receives, without a camera a video call sends sound alone.
+    webrtc::MediaDevices devices(m_settings);
+    const webrtc::LocalDevices present = webrtc::MediaDevices::present(devices.enumerateDevices());
     webrtc::LocalMediaRequest request;
-    request.audio = true;
-    request.video = type == CallType::Video;
+    request.audio = present.microphone;
+    request.video = type == CallType::Video && present.camera;
     m_connection->addLocalTracks(request);
+    m_sendsAudio = request.audio;
+    m_sendsVideo = request.video;
 }
 
 QCoro::Task<QString> WebRtcCallPeer::createOffer(bool iceRestart)

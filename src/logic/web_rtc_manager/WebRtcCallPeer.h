@@ -2,6 +2,7 @@
 
 #include "CallPeer.h"
 
+#include <MediaDevices.h>
 #include <PeerConnection.h>
 
 #include <memory>
@@ -25,13 +26,18 @@ public:
     void setVideoMuted(bool muted) override;
     QString localStreamId() const override;
     void close() override;
+    bool sendsAudio() const override { return m_sendsAudio; }
+    bool sendsVideo() const override { return m_sendsVideo; }
 
     // Remote video, audio output and statistics for the call screens.
     webrtc::PeerConnection *connection() const { return m_connection.get(); }
 
 private:
     std::unique_ptr<webrtc::PeerConnection> m_connection;
+    webrtc::MediaSettings m_settings;
     bool m_mediaStarted = false;
+    bool m_sendsAudio = false;
+    bool m_sendsVideo = false;
 };
 
 } // namespace quelt

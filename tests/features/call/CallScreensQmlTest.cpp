@@ -26,10 +26,13 @@ const QString kMe = QStringLiteral("@me:x");
 const QString kPeer = QStringLiteral("@peer:x");
 const QString kRoom = QStringLiteral("!mp:x");
 
-class NoDevices final : public ICallDeviceSource {
+// A microphone and a camera, unless a test takes them away.
+class TableDevices final : public ICallDeviceSource {
 public:
-    QList<MediaDeviceInfo> enumerateDevices() override { return {}; }
+    QList<MediaDeviceInfo> enumerateDevices() override { return list; }
     void setDeviceChangeHandler(std::function<void(const QString &)>) override {}
+    QList<MediaDeviceInfo> list{{QStringLiteral("mic"), QStringLiteral("audioinput"), QStringLiteral("Microphone")},
+                                {QStringLiteral("cam"), QStringLiteral("videoinput"), QStringLiteral("Camera")}};
 };
 
 class SilentTone final : public ITonePlayer {
@@ -77,7 +80,7 @@ protected:
         : webRtc([](const QVariantMap &) -> std::unique_ptr<ICallPeer> { return std::make_unique<ScriptedPeer>(); },
                  clock),
           helperCalls(QDBusConnection(QStringLiteral("quelt-no-bus"))),
-          devices(std::make_shared<NoDevices>())
+          table(std::make_shared<TableDevices>()), devices(table)
     {
         rooms.insert(kRoom, Room{kRoom, {kMe, kPeer}, false, {}});
         auto signalling = std::make_unique<RoomSignalling>(kMe, rooms);
@@ -196,6 +199,7 @@ protected:
 
     WebRTCManager webRtc;
     CallHelper helperCalls;
+    std::shared_ptr<TableDevices> table;
     CallDevicesHelper devices;
     QHash<QString, Room> rooms;
     RoomSignalling *mine = nullptr;
@@ -467,6 +471,65 @@ TEST_F(CallScreensQml, TheStartPopupInsideAnotherPopupCoversItsCard)
     settle();
     tap(QStringLiteral("innerBack"));
     EXPECT_EQ(results(), (QStringList{QStringLiteral("video"), QStringLiteral("nothing")}));
+}
+
+TEST_F(CallScreensQml, WithoutACameraOrMicrophoneTheCallGoesOnAndSaysWhatItLacks)
+{
+    // An incoming video call on a machine with neither: both are told, and
+    // our tile shows our avatar instead of waiting for a picture.
+    table->list.clear();
+    ASSERT_NE(load(), nullptr);
+    peerCalls(CallType::Video);
+    ASSERT_EQ(screens(), 1);
+    ASSERT_TRUE(shown(QStringLiteral("callScreenUserVideo")));
+    EXPECT_TRUE(shown(QStringLiteral("callNoCamera")));
+    EXPECT_EQ(text(QStringLiteral("callNoCameraText")), "No camera found: the call goes on without your picture");
+    EXPECT_TRUE(shown(QStringLiteral("callNoMicrophone")));
+    EXPECT_EQ(text(QStringLiteral("callNoMicrophoneText")), "No microphone found: the other side cannot hear you");
+    press(QStringLiteral("callAcceptButton"));
+    connectMedia();
+    QQuickItem *secondary = item(QStringLiteral("callVideoSecondary"));
+    ASSERT_NE(secondary, nullptr);
+    EXPECT_EQ(secondary->property("stream").toString(), "local");
+    EXPECT_EQ(secondary->property("view").toString(), "waiting") << "our tile waits for a camera that is not there";
+    EXPECT_TRUE(shown(QStringLiteral("callNoCamera"))) << "told while the call lives";
+    helper->saveScreenshot(QStringLiteral("call_without_devices"));
+    press(QStringLiteral("callEndButton"));
+    EXPECT_FALSE(shown(QStringLiteral("callNoCamera"))) << "the notices go with the call";
+    step(1s);
+    peerSync();
+
+    // With a camera and no microphone: only the microphone is told.
+    table->list = {{QStringLiteral("cam"), QStringLiteral("videoinput"), QStringLiteral("Camera")}};
+    peerCalls(CallType::Video);
+    ASSERT_TRUE(shown(QStringLiteral("callScreenUserVideo")));
+    EXPECT_FALSE(shown(QStringLiteral("callNoCamera")));
+    EXPECT_TRUE(shown(QStringLiteral("callNoMicrophone")));
+}
+
+TEST_F(CallScreensQml, ACallWhoseConnectionIsLostEndsSayingSo)
+{
+    ASSERT_NE(load(), nullptr);
+    peerCalls(CallType::Voice);
+    press(QStringLiteral("callAcceptButton"));
+    connectMedia();
+    EXPECT_FALSE(shown(QStringLiteral("callConnectionLost")));
+    // The network went: no connection for 20 s ends the call on our side.
+    static_cast<ScriptedPeer *>(manager->call()->peer())->drop();
+    step(19s);
+    EXPECT_FALSE(manager->call()->isEnded());
+    step(1s);
+    settle();
+    ASSERT_TRUE(manager->call()->isEnded());
+    EXPECT_EQ(manager->call()->hangupReason(), "ice_timeout");
+    EXPECT_TRUE(shown(QStringLiteral("callConnectionLost")));
+    EXPECT_EQ(text(QStringLiteral("callConnectionLostText")), "Call ended: the connection was lost");
+    helper->saveScreenshot(QStringLiteral("call_connection_lost"));
+    // Shown long enough to be read, then the screen goes.
+    step(2s);
+    EXPECT_EQ(depth(), 2);
+    step(2s);
+    EXPECT_EQ(depth(), 1);
 }
 
 } // namespace

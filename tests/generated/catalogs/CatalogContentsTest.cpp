@@ -59,7 +59,7 @@ TEST_F(CatalogContentsTest, KeySetsAndKindsPerLanguage)
         int entries;
         int parameterMessages;
         int pluralMessages;
-    } expected[] = {{"de", 835, 132, 9}, {"es", 833, 132, 9}, {"fr", 833, 132, 9}};
+    } expected[] = {{"de", 838, 132, 9}, {"es", 836, 132, 9}, {"fr", 836, 132, 9}};
     QSet<QString> germanKeys;
     for (const auto &e : expected) {
         SCOPED_TRACE(e.language);

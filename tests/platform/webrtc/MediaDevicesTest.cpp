@@ -51,5 +51,30 @@ TEST(MediaDevicesTest, EnumerationOnThisMachineGivesWellFormedDevices)
     }
 }
 
+// With the test sources, the tone and the picture are the devices a call
+// has, as far as the settings keep them; nothing else is listed.
+TEST(MediaDevicesTest, TestSourcesStandForTheDevicesTheSettingsKeep)
+{
+    const struct {
+        bool microphone;
+        bool camera;
+    } cases[] = {{true, true}, {true, false}, {false, true}, {false, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "microphone " << c.microphone << ", camera " << c.camera);
+        MediaSettings settings;
+        settings.sources = MediaSourceMode::Test;
+        settings.testMicrophone = c.microphone;
+        settings.testCamera = c.camera;
+        MediaDevices devices(settings);
+        const QList<MediaDeviceInfo> listed = devices.enumerateDevices();
+        EXPECT_EQ(listed.size(), int(c.microphone) + int(c.camera));
+        const LocalDevices present = MediaDevices::present(listed);
+        EXPECT_EQ(present.microphone, c.microphone);
+        EXPECT_EQ(present.camera, c.camera);
+    }
+    const LocalDevices none = MediaDevices::present({{QStringLiteral("out"), QStringLiteral("audiooutput"), QStringLiteral("Speaker")}});
+    EXPECT_FALSE(none.microphone || none.camera) << "a speaker is neither";
+}
+
 } // namespace
 } // namespace quelt::webrtc
