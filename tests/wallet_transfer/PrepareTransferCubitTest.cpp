@@ -162,6 +162,60 @@ TEST_F(PrepareTransferCubit, AMultisigsLocalCustodiansComeFromItsGetter)
     EXPECT_TRUE(error->error.contains(QStringLiteral("exactly one message"))) << error->error.toStdString();
 }
 
+// What a page's send sheet signs with: the multisig's listing key at once,
+// then the custodians this keystore holds; the account's own key where the
+// asset shown is no token of the network; nothing for an address that is
+// none of the user's accounts. The following ends with its handle.
+TEST_F(PrepareTransferCubit, TheSigningKeysOfASheetFollowTheCustodiansAndNeverHangOnTheAsset)
+{
+    const Key owner = Key::fromSeedByte(0x48);
+    const Key second = Key::fromSeedByte(0x49);
+    const walletcore::Address multisig = deployMultisig(owner, {owner, second});
+    KeyAccount account;
+    account.account.name = QStringLiteral("Multisig");
+    account.account.tonWallet.address = multisig;
+    account.account.tonWallet.publicKey = owner.publicKey;
+    account.account.tonWallet.contract = walletcore::multisigWalletType(walletcore::MultisigType::safeMultisigWallet);
+    account.publicKey = owner.publicKey;
+    accounts.insert_or_assign(multisig.toRaw(), account);
+    keystoreKeys = {owner.publicKey, second.publicKey};
+    tokens.system[QStringLiteral("mainnet")] = {qlt};
+    const std::shared_ptr<ITransferTokens> shared(&tokens, [](ITransferTokens *) {});
+    const walletcore::Address noToken(QStringLiteral("0:") + QString(64, QLatin1Char('c')));
+    const walletcore::Address stranger(QStringLiteral("0:") + QString(64, QLatin1Char('9')));
+
+    std::vector<std::optional<TransferSigningKeys>> heard;
+    const auto listen = [&heard](std::optional<TransferSigningKeys> keys) { heard.push_back(std::move(keys)); };
+    std::shared_ptr<void> following = followSigningKeys(hub(), shared, multisig, qlt.root, listen);
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.front(), (TransferSigningKeys{owner.publicKey, {owner.publicKey}}));
+    ASSERT_TRUE(pumpUntil([&] { return heard.back() && heard.back()->local.size() == 2; }));
+    EXPECT_EQ(heard.back(), (TransferSigningKeys{owner.publicKey, {owner.publicKey, second.publicKey}}));
+    following.reset();
+    const std::size_t heardBefore = heard.size();
+    run(tokenWallets.subscribeToken(multisig, qlt.root));
+    pump();
+    EXPECT_EQ(heard.size(), heardBefore) << "a closed following hears nothing";
+
+    const struct {
+        const char *name;
+        walletcore::Address sender;
+        walletcore::Address root;
+        std::optional<TransferSigningKeys> keys;
+    } cases[] = {
+        {"an asset that is no token", multisig, noToken, TransferSigningKeys{owner.publicKey, {owner.publicKey}}},
+        {"not an account", stranger, qlt.root, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        heard.clear();
+        const std::shared_ptr<void> sheet = followSigningKeys(hub(), shared, c.sender, c.root, listen);
+        pump();
+        ASSERT_FALSE(heard.empty());
+        EXPECT_EQ(heard.back(), c.keys);
+    }
+}
+
 TEST_F(PrepareTransferCubit, AFailedTokenSubscriptionReachesTheSheet)
 {
     const Key key = Key::fromSeedByte(0x44);

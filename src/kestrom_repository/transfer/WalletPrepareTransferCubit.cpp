@@ -214,4 +214,32 @@ void WalletPrepareTransferCubit::refreshState()
                                         *m_selectedAsset, m_assetsInOrder});
 }
 
+std::shared_ptr<void> followSigningKeys(TransferHub hub, std::shared_ptr<ITransferTokens> tokens,
+                                        walletcore::Address sender, walletcore::Address root,
+                                        std::function<void(std::optional<TransferSigningKeys>)> update)
+{
+    const std::optional<walletcore::keystore::KeyAccount> account =
+        hub.findAccount ? hub.findAccount(sender) : std::nullopt;
+    const auto ownKey = [account]() -> std::optional<TransferSigningKeys> {
+        if (!account)
+            return std::nullopt;
+        return TransferSigningKeys{account->publicKey, {account->publicKey}};
+    };
+    auto cubit = std::make_shared<WalletPrepareTransferCubit>(std::move(sender), *tokens, std::move(hub),
+                                                              std::move(root));
+    WalletPrepareTransferCubit *raw = cubit.get();
+    QObject::connect(raw, &BlocBase::stateChanged, raw, [raw, update, ownKey] {
+        const WalletPrepareTransferState &state = raw->state();
+        if (const auto *data = std::get_if<WalletPrepareTransferData>(&state))
+            update(TransferSigningKeys{data->selectedCustodian, data->localCustodians});
+        else if (std::holds_alternative<WalletPrepareTransferEmpty>(state))
+            update(ownKey());
+        else
+            update(std::nullopt);
+    });
+    raw->start();
+    // The token list the cubit reads lives as long as it does.
+    return std::shared_ptr<void>(raw, [cubit, tokens](void *) { cubit->closeCubit(); });
+}
+
 } // namespace quelt::kestrom

@@ -14,6 +14,8 @@
 
 #include <QPointer>
 
+#include <functional>
+
 #include <memory>
 #include <optional>
 #include <utility>
@@ -130,6 +132,25 @@ private:
     std::shared_ptr<GenericTokenWallet> m_followedWallet;
     int m_walletListener = 0;
 };
+
+// The keys a transfer sheet signs a sender's message with: the selected key
+// and the keys of this keystore among the wallet's custodians.
+struct TransferSigningKeys {
+    walletcore::PublicKey selected;
+    std::vector<walletcore::PublicKey> local;
+    bool operator==(const TransferSigningKeys &) const = default;
+};
+
+// Follows the signing keys of `sender` through a WalletPrepareTransferCubit
+// showing the asset of `root`: `update` hears the keys of each data state
+// and none while the sender is none of the user's accounts or its wallet's
+// subscription failed. Where the asset cannot be found (a network whose
+// wrapped coin is none of the known tokens) the sender still signs with
+// the account's own key: a display asset never decides whether a message
+// can be signed. The following ends when the returned object goes.
+std::shared_ptr<void> followSigningKeys(TransferHub hub, std::shared_ptr<ITransferTokens> tokens,
+                                        walletcore::Address sender, walletcore::Address root,
+                                        std::function<void(std::optional<TransferSigningKeys>)> update);
 
 // Zero of a currency code: its registered currency, else a currency of
 // that code with no decimal digits (not registered).

@@ -58,14 +58,22 @@ protected:
                                                return std::vector<KeyAccount>{me};
                                            },
                                            [this]() -> std::optional<KeyAccount> { return me; }},
-                [this](const walletcore::Address &address) -> std::optional<std::vector<walletcore::PublicKey>> {
-                    if (address != sender)
-                        return std::nullopt;
-                    return std::vector<walletcore::PublicKey>{me.publicKey};
+                [this](walletcore::Address address,
+                       std::function<void(std::optional<SenderKeys>)> update) -> std::shared_ptr<void> {
+                    keysUpdate = update;
+                    if (answerKeysAtOnce)
+                        update(address == sender ? std::optional(SenderKeys{me.publicKey, {me.publicKey}})
+                                                 : std::nullopt);
+                    auto lookup = std::make_shared<int>(0);
+                    keysLookup = lookup;
+                    return lookup;
                 },
                 [this](SendMessageSheetInput, std::function<void(SendFees)> update) -> std::shared_ptr<void> {
                     feeUpdate = std::move(update);
-                    return std::make_shared<int>(0);
+                    ++feeCalculations;
+                    auto calculation = std::make_shared<int>(0);
+                    feeCalculation = calculation;
+                    return calculation;
                 },
                 [this](QQuickItem *) {
                     ++authentications;
@@ -127,6 +135,11 @@ Rectangle {
     const walletcore::Address sender{QStringLiteral("0:") + QString(64, QLatin1Char('5'))};
     const QString origin = QStringLiteral("https://dapp.ever:8443");
     std::function<void(SendFees)> feeUpdate;
+    int feeCalculations = 0;
+    std::weak_ptr<int> feeCalculation;
+    bool answerKeysAtOnce = true;
+    std::function<void(std::optional<SenderKeys>)> keysUpdate;
+    std::weak_ptr<int> keysLookup;
     std::optional<QString> nextPassword;
     int authentications = 0;
     QStringList asked;
@@ -245,6 +258,74 @@ TEST_F(ApprovalsWidgetQmlTest, TheSendSheetShowsItsFeesAndCannotSubmitWhatTheBal
     ASSERT_TRUE(helper->waitFor([&] { return sending->done; }));
     ASSERT_TRUE(sending->value) << sending->error.toStdString();
     EXPECT_EQ(sending->value->first, me.publicKey);
+}
+
+// The keys come from the transfer preparation after the sheet opens: until
+// then there is no key to sign with, no fee block and no Submit; two keys
+// of this keystore among the custodians show no single "Public key" row
+// yet sign with the selected one; another selected key means other fees.
+TEST_F(ApprovalsWidgetQmlTest, TheSendSheetSignsWithTheKeyThePreparationSelects)
+{
+    helper->resizeWindow(QSize(480, 1100));
+    answerKeysAtOnce = false;
+    const walletcore::Address recipient(QStringLiteral("0:") + QString(64, QLatin1Char('e')));
+    const walletcore::PublicKey second(QString(64, QLatin1Char('b')));
+    auto sending = follow(approvals.sendMessage(BigInt(1500000000), false, std::nullopt, std::nullopt, std::nullopt,
+                                                origin, std::nullopt, recipient, sender));
+    ASSERT_TRUE(helper->waitFor([&] { return sheetShown() && keysUpdate; }));
+    QQuickItem *submit = helper->find(QStringLiteral("submitButton"));
+    EXPECT_TRUE(submit->property("isDisabled").toBool()) << "no key to sign with yet";
+    EXPECT_EQ(row("Public key"), QStringLiteral("(no row)"));
+    EXPECT_EQ(feeCalculations, 0) << "fees are worked out for a key";
+    EXPECT_FALSE(helper->find(QStringLiteral("feeBlock"))->isVisible());
+
+    keysUpdate(SenderKeys{me.publicKey, {me.publicKey}});
+    settle();
+    EXPECT_EQ(row("Public key"), me.publicKey.publicKey());
+    EXPECT_EQ(feeCalculations, 1);
+    EXPECT_TRUE(helper->find(QStringLiteral("feeBlock"))->isVisible());
+
+    // The custodians' answer: a second key of this keystore, the same key
+    // selected; the fees already worked out stay.
+    keysUpdate(SenderKeys{me.publicKey, {me.publicKey, second}});
+    settle();
+    EXPECT_EQ(row("Public key"), QStringLiteral("(no row)")) << "two keys: no single one to show";
+    EXPECT_EQ(row("Recipient address"), recipient.address());
+    EXPECT_EQ(feeCalculations, 1);
+    feeUpdate(SendFees{QStringLiteral("0.012 EVER"), QStringLiteral("0.01 EVER"), QString(), false});
+    settle();
+    EXPECT_FALSE(submit->property("isDisabled").toBool());
+
+    keysUpdate(SenderKeys{second, {me.publicKey, second}});
+    settle();
+    EXPECT_EQ(feeCalculations, 2) << "another key, another calculation";
+    EXPECT_TRUE(feeCalculation.lock()) << "the new calculation lives with the sheet";
+    EXPECT_TRUE(helper->find(QStringLiteral("spinner"))->isVisible()) << "the old key's fees are gone";
+
+    nextPassword = QStringLiteral("pw");
+    ASSERT_TRUE(click("submitButton"));
+    ASSERT_TRUE(helper->waitFor([&] { return sending->done; }));
+    ASSERT_TRUE(sending->value) << sending->error.toStdString();
+    EXPECT_EQ(sending->value->first, second);
+    EXPECT_EQ(std::get<walletcore::keystore::SignInputAuthPassword>(sending->value->second).password,
+              QStringLiteral("pw"));
+    EXPECT_FALSE(keysLookup.lock()) << "the lookup ends with its sheet";
+    EXPECT_FALSE(feeCalculation.lock());
+
+    // Keys lost (the wallet's subscription failed): nothing to sign with.
+    auto again = follow(approvals.sendMessage(BigInt(1), false, std::nullopt, std::nullopt, std::nullopt, origin,
+                                              std::nullopt, recipient, sender));
+    ASSERT_TRUE(helper->waitFor([&] { return sheetShown() && keysLookup.lock(); }));
+    keysUpdate(SenderKeys{me.publicKey, {me.publicKey}});
+    settle();
+    EXPECT_FALSE(helper->find(QStringLiteral("submitButton"))->property("isDisabled").toBool());
+    keysUpdate(std::nullopt);
+    settle();
+    EXPECT_TRUE(helper->find(QStringLiteral("submitButton"))->property("isDisabled").toBool());
+    EXPECT_FALSE(feeCalculation.lock());
+    ASSERT_TRUE(click("rejectButton"));
+    ASSERT_TRUE(helper->waitFor([&] { return again->done; }));
+    EXPECT_FALSE(again->value);
 }
 
 // A swap back's rows come once its token amount is worked out, and only to

@@ -2,6 +2,8 @@
 
 #include <QLoggingCategory>
 
+#include <utility>
+
 namespace quelt::browser {
 
 namespace {
@@ -107,6 +109,7 @@ ApprovalsListenerModel::ApprovalsListenerModel(QObject *parent) : QObject(parent
 ApprovalsListenerModel::~ApprovalsListenerModel()
 {
     *m_alive = false;
+    m_keysLookup.reset();
     m_feeCalculation.reset();
     // The listener refuses what waits; the open sheet answers as dismissed.
     auto listener = std::move(m_listener);
@@ -160,8 +163,12 @@ void ApprovalsListenerModel::close(std::optional<QString> answer)
         return;
     auto answering = *m_answer;
     m_answer.reset();
+    m_keysLookup.reset();
     m_feeCalculation.reset();
-    m_custodian.reset();
+    m_answeredCustodian = std::exchange(m_custodian, std::nullopt);
+    m_localCustodians.reset();
+    m_sendInput.reset();
+    m_swapBackTokens.reset();
     m_fees = {};
     m_needsPassword = false;
     m_hasAccount = false;
@@ -260,34 +267,78 @@ QCoro::Task<std::optional<QString>> ApprovalsListenerModel::showAskPassword(QStr
 QCoro::Task<std::optional<std::pair<walletcore::PublicKey, QString>>>
 ApprovalsListenerModel::showSendMessage(SendMessageSheetInput input)
 {
-    const auto custodians = m_wiring->custodians ? m_wiring->custodians(input.sender) : std::nullopt;
-    if (custodians && !custodians->empty())
-        m_custodian = custodians->front();
     m_needsPassword = true;
     const QString amount = m_wiring->amountText ? m_wiring->amountText(input.amount)
                                                 : QString::fromStdString(input.amount.toString());
-    QList<SheetRow> rows = sendSheetRows(input, custodians, amount);
+    QList<SheetRow> rows = sendSheetRows(input, std::nullopt, amount);
     rows.append(payloadRows(input));
+    const bool swapBack =
+        input.knownPayload && input.knownPayload->index() == walletcore::KnownPayloadMember::tokenSwapBack;
+    auto opening = open(QStringLiteral("send"), QStringLiteral("Send message"), rows);
+    m_sendInput = input;
+    m_sendAmount = amount;
+    if (m_wiring->custodians) {
+        // The lookup may answer at once; each answer reaches only the sheet
+        // that asked.
+        const quint64 serial = m_serial;
+        std::weak_ptr<bool> alive = m_alive;
+        m_keysLookup = m_wiring->custodians(input.sender, [this, alive, serial](std::optional<SenderKeys> keys) {
+            if (alive.expired() || !*alive.lock() || serial != m_serial || !m_sendInput)
+                return;
+            applySenderKeys(std::move(keys));
+        });
+    }
+    if (swapBack && m_wiring->tokensText)
+        addSwapBackRows(m_serial, input);
+    const std::optional<QString> password = co_await std::move(opening);
+    std::optional<std::pair<walletcore::PublicKey, QString>> answer;
+    if (password && m_answeredCustodian)
+        answer.emplace(*m_answeredCustodian, *password);
+    co_return answer;
+}
+
+void ApprovalsListenerModel::applySenderKeys(std::optional<SenderKeys> keys)
+{
+    const std::optional<walletcore::PublicKey> before = m_custodian;
+    if (keys) {
+        m_custodian = keys->selected;
+        m_localCustodians = std::move(keys->local);
+    } else {
+        m_custodian.reset();
+        m_localCustodians.reset();
+    }
+    showSendRows();
+    if (m_custodian == before)
+        return;
+    // The fees belong to the key that signs: another key, another
+    // calculation.
+    m_feeCalculation.reset();
+    m_fees = {};
     if (m_custodian && m_wiring->fees) {
         std::weak_ptr<bool> alive = m_alive;
-        m_feeCalculation = m_wiring->fees(input, [this, alive](SendFees fees) {
-            if (alive.expired() || !*alive.lock())
+        const quint64 serial = m_serial;
+        m_feeCalculation = m_wiring->fees(*m_sendInput, [this, alive, serial](SendFees fees) {
+            if (alive.expired() || !*alive.lock() || serial != m_serial)
                 return;
             m_fees = std::move(fees);
             emit feesChanged();
         });
     }
-    const std::optional<walletcore::PublicKey> chosen = m_custodian;
-    const bool swapBack =
-        input.knownPayload && input.knownPayload->index() == walletcore::KnownPayloadMember::tokenSwapBack;
-    auto opening = open(QStringLiteral("send"), QStringLiteral("Send message"), rows);
-    if (swapBack && m_wiring->tokensText)
-        addSwapBackRows(m_serial, input);
-    const std::optional<QString> password = co_await std::move(opening);
-    std::optional<std::pair<walletcore::PublicKey, QString>> answer;
-    if (password && chosen)
-        answer.emplace(*chosen, *password);
-    co_return answer;
+    emit sheetChanged();
+    emit feesChanged();
+}
+
+void ApprovalsListenerModel::showSendRows()
+{
+    if (!m_sendInput)
+        return;
+    QList<SheetRow> rows = sendSheetRows(*m_sendInput, m_localCustodians, m_sendAmount);
+    rows.append(payloadRows(*m_sendInput, m_swapBackTokens));
+    QVariantList shown = rowsForQml(rows);
+    if (shown == m_rows)
+        return;
+    m_rows = std::move(shown);
+    emit sheetChanged();
 }
 
 QCoro::Task<void> ApprovalsListenerModel::addSwapBackRows(quint64 serial, SendMessageSheetInput input)
@@ -304,8 +355,8 @@ QCoro::Task<void> ApprovalsListenerModel::addSwapBackRows(quint64 serial, SendMe
     }
     if (!*alive || serial != m_serial || m_sheet != QLatin1String("send"))
         co_return;
-    m_rows.append(rowsForQml(payloadRows(input, tokens)));
-    emit sheetChanged();
+    m_swapBackTokens = tokens;
+    showSendRows();
 }
 
 QCoro::Task<void> ApprovalsListenerModel::showAddNetwork()

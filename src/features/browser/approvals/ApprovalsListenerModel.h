@@ -3,10 +3,13 @@
 // The view model behind ApprovalsListenerWidget: it owns the approvals
 // listener and is its presenter, so the widget shows the one sheet that is
 // open (its kind, title, rows and buttons) and hands the user's answer
-// back. The send sheet's fees come from the transfer preparation of the
-// wallet layer.
+// back. The send sheet's signing keys and fees come from the transfer
+// preparation of the wallet layer: the fees are worked out for the key
+// selected to sign, again whenever that key changes.
 
 #include "ApprovalsListener.h"
+
+#include <transfer/WalletPrepareTransferCubit.h>
 
 #include <QCoroTask>
 #include <QObject>
@@ -37,6 +40,10 @@ struct SendFees {
     bool blocksSubmit = false;
 };
 
+// The sender's keys as the transfer preparation knows them: the key that
+// signs, and the keys of this keystore among the wallet's custodians.
+using SenderKeys = kestrom::TransferSigningKeys;
+
 class ApprovalsListenerModel : public QObject, public IApprovalSheets {
     Q_OBJECT
     QML_ELEMENT
@@ -56,9 +63,13 @@ public:
     // What the listener and the sheets read of the wallet layer.
     struct Wiring {
         ApprovalsListener::Sources sources;
-        // The keys the user holds among the sender's custodians; none when
-        // the sender is not one of the user's accounts.
-        std::function<std::optional<std::vector<walletcore::PublicKey>>(const walletcore::Address &)> custodians;
+        // Follows the sender's keys for a send sheet: `update` is called with
+        // them each time they change, and with none while they are not known
+        // (the sender is none of the user's accounts, or its wallet failed),
+        // while the returned object lives.
+        std::function<std::shared_ptr<void>(walletcore::Address sender,
+                                            std::function<void(std::optional<SenderKeys>)> update)>
+            custodians;
         // Starts the fee calculation of a send sheet; `update` is called with
         // each new state while the returned object lives.
         std::function<std::shared_ptr<void>(SendMessageSheetInput input, std::function<void(SendFees)> update)> fees;
@@ -128,6 +139,10 @@ private:
     // Adds a swap back's rows to the send sheet `serial` once its token
     // amount is worked out, if that sheet is still shown.
     QCoro::Task<void> addSwapBackRows(quint64 serial, SendMessageSheetInput input);
+    // The send sheet's keys changed: its rows follow, and its fees are
+    // worked out again for a newly selected key.
+    void applySenderKeys(std::optional<SenderKeys> keys);
+    void showSendRows();
 
     std::optional<Wiring> m_wiring;
     std::unique_ptr<ApprovalsListener> m_listener;
@@ -141,6 +156,14 @@ private:
     bool m_needsPassword = false;
     bool m_authenticating = false;
     std::optional<walletcore::PublicKey> m_custodian;
+    std::optional<std::vector<walletcore::PublicKey>> m_localCustodians;
+    // The key selected when the open sheet was answered.
+    std::optional<walletcore::PublicKey> m_answeredCustodian;
+    // The open send sheet's request, amount and swap back's token amount.
+    std::optional<SendMessageSheetInput> m_sendInput;
+    QString m_sendAmount;
+    std::optional<QString> m_swapBackTokens;
+    std::shared_ptr<void> m_keysLookup;
     SendFees m_fees;
     std::shared_ptr<void> m_feeCalculation;
     std::optional<kestrom::Completer<std::optional<QString>>> m_answer;

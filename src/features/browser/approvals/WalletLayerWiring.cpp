@@ -1,7 +1,7 @@
 // The approval sheets over the started wallet layer: its approvals service,
-// site permissions and current accounts, the sender's keys from the seed
-// list, the send sheet's fees from the transfer preparation and the
-// password from the wallet authentication.
+// site permissions and current accounts, the send sheet's signing keys and
+// fees from the transfer preparation and the password from the wallet
+// authentication.
 
 #include "ApprovalsListenerModel.h"
 
@@ -12,9 +12,14 @@
 #include <MoneyJson.h>
 #include <TokenWallet.h>
 #include <assets_service/AssetsService.h>
+#include <assets_service/CurrenciesService.h>
 #include <current/CurrentServices.h>
+#include <network/CommonTransportStrategy.h>
+#include <stores/GeneralStorageService.h>
+#include <transfer/AssetsTransferTokens.h>
 #include <transfer/TonWalletSendBloc.h>
 #include <transfer/WalletFeeService.h>
+#include <transfer/WalletPrepareTransferCubit.h>
 
 #include <CurrencyRegistry.h>
 #include <Money.h>
@@ -89,6 +94,7 @@ QCoro::Task<QString> swapBackTokensText(std::shared_ptr<KestromRepository> hub, 
         currency = Currency::withDecimals(QStringLiteral("."), 0);
     co_return formatImproved(Money(toMinorUnits(tokens), *currency));
 }
+
 } // namespace
 
 std::optional<ApprovalsListenerModel::Wiring> walletLayerWiring()
@@ -105,6 +111,13 @@ std::optional<ApprovalsListenerModel::Wiring> walletLayerWiring()
     std::shared_ptr<KestromCore> core = locator.resolve<KestromCore>();
     std::shared_ptr<AssetsService> assets =
         locator.isRegistered<AssetsService>() ? locator.resolve<AssetsService>() : nullptr;
+    std::shared_ptr<ITransferTokens> tokens;
+    if (assets && locator.isRegistered<GeneralStorageService>() && locator.isRegistered<CurrenciesService>()) {
+        KestromRepository *from = hub.get();
+        tokens = std::make_shared<AssetsTransferTokens>(*locator.resolve<GeneralStorageService>(), *assets,
+                                                        *locator.resolve<CurrenciesService>(),
+                                                        [from] { return from->transports().currentTransport(); });
+    }
 
     ApprovalsListenerModel::Wiring wiring{
         ApprovalsListener::Sources{
@@ -116,11 +129,19 @@ std::optional<ApprovalsListenerModel::Wiring> walletLayerWiring()
                 return list->accounts;
             },
             [accounts] { return accounts->currentActiveAccount(); }},
-        [hub, core](const walletcore::Address &sender) -> std::optional<std::vector<walletcore::PublicKey>> {
-            const auto account = TransferHub::of(*hub, *core).findAccount(sender);
-            if (!account)
-                return std::nullopt;
-            return std::vector<walletcore::PublicKey>{account->account.tonWallet.publicKey};
+        [hub, core, tokens](walletcore::Address sender,
+                            std::function<void(std::optional<SenderKeys>)> update) -> std::shared_ptr<void> {
+            // The sheet shows the current network's native token.
+            const SharedStrategy current =
+                hub->transports().hasTransport() ? hub->transports().currentTransport() : nullptr;
+            TransferHub transfer = TransferHub::of(*hub, *core);
+            if (!tokens || !current || !current->network) {
+                const auto account = transfer.findAccount ? transfer.findAccount(sender) : std::nullopt;
+                update(account ? std::optional(SenderKeys{account->publicKey, {account->publicKey}}) : std::nullopt);
+                return nullptr;
+            }
+            return followSigningKeys(std::move(transfer), tokens, std::move(sender),
+                                     current->network->nativeTokenAddress(), std::move(update));
         },
         [hub, core, fees](SendMessageSheetInput input, std::function<void(SendFees)> update) -> std::shared_ptr<void> {
             std::optional<std::string> body;
