@@ -579,8 +579,9 @@ TEST_F(SendOnTheCore, AMultisigSendsAnNftButNoCoinTransferWithItsFee)
         const state::PreparingTokenError *refused = waitFor<state::PreparingTokenError>(*coins);
         ASSERT_NE(refused, nullptr) << textOf(*coins).toStdString();
         EXPECT_EQ(refused->error.formText(),
-                  QStringLiteral("Coin and token transfers from the wallet type multisig SafeMultisigWallet "
-                                 "is not supported by this wallet core"));
+                  QStringLiteral("A SafeMultisig wallet sends one message at a time, and on this network the "
+                                 "service fee goes in a second one, so coins and tokens cannot be sent from this "
+                                 "wallet. NFTs can."));
         EXPECT_EQ(refused->amount, QStringLiteral("1"));
     }
     EXPECT_EQ(network.totalRequests(), readsBefore);

@@ -190,13 +190,14 @@ namespace {
 // A coin or token transfer travels with its service fee in one call to the
 // wallet; a multisig carries one message per call, so it cannot send them
 // while the network charges a fee. Without one the transfer goes alone.
-void requireTwoMessageWallet(const walletcore::WalletType &type, bool withFee)
+void requireTwoMessageWallet(const walletcore::WalletType &type, bool withFee, const kestrom::SharedStrategy &current)
 {
     if (!withFee || type.index() != walletcore::WalletTypeMember::multisig)
         return;
-    throw walletcore::NotSupported(
-        std::string("Coin and token transfers from the wallet type multisig ")
-        + walletcore::multisigTypeName(type.get<walletcore::WalletTypeMember::multisig>()));
+    QString name = current && current->network ? current->network->defaultAccountName(type) : QString();
+    if (name.isEmpty())
+        name = QString::fromLatin1(walletcore::multisigTypeName(type.get<walletcore::WalletTypeMember::multisig>()));
+    throw WalletSendFeeNeedsSecondMessage(name);
 }
 
 } // namespace
@@ -204,7 +205,7 @@ void requireTwoMessageWallet(const walletcore::WalletType &type, bool withFee)
 QCoro::Task<WalletSendPrepareResult> WalletSendEverRepository::prepareTon(QString amountText, QString comment)
 {
     requireValidDestination();
-    requireTwoMessageWallet(m_account.account.tonWallet.contract, m_deps.external->chargesFee());
+    requireTwoMessageWallet(m_account.account.tonWallet.contract, m_deps.external->chargesFee(), strategy());
     const Currency currency = nativeCurrency();
     const std::optional<BigInt> amount = parseAmount(amountText, currency.decimalDigits);
     if (!amount)
@@ -241,7 +242,7 @@ QCoro::Task<WalletSendPrepareResult> WalletSendEverRepository::prepareToken(QStr
                                                                             TokenContractAsset token)
 {
     requireValidDestination();
-    requireTwoMessageWallet(m_account.account.tonWallet.contract, m_deps.external->chargesFee());
+    requireTwoMessageWallet(m_account.account.tonWallet.contract, m_deps.external->chargesFee(), strategy());
     // The token's own decimals, whether or not its ticker is registered.
     const std::optional<BigInt> amount = parseAmount(amountText, token.decimals);
     if (!amount)

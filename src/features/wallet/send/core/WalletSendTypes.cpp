@@ -81,6 +81,14 @@ QString WalletSendCheckFailed::text() const
     return checkName(m_check) + QStringLiteral(": ") + m_reason;
 }
 
+WalletSendFeeNeedsSecondMessage::WalletSendFeeNeedsSecondMessage(QString walletName)
+    : std::runtime_error(("A " + walletName + " wallet carries one message per call; the service fee would need a "
+                          "second one")
+                             .toStdString()),
+      m_walletName(std::move(walletName))
+{
+}
+
 WalletSendFailure WalletSendFailure::of(std::exception_ptr error)
 {
     WalletSendFailure failure;
@@ -93,6 +101,9 @@ WalletSendFailure WalletSendFailure::of(std::exception_ptr error)
     } catch (const WalletSendCheckFailed &e) {
         failure.m_checkFailed = std::make_shared<const WalletSendCheckFailed>(e);
         failure.m_message = e.text();
+    } catch (const WalletSendFeeNeedsSecondMessage &e) {
+        failure.m_oneMessageWallet = e.walletName();
+        failure.m_message = QString::fromUtf8(e.what());
     } catch (const walletcore::NotSupported &e) {
         failure.m_notSupported = true;
         failure.m_message = QString::fromUtf8(e.what());
@@ -115,6 +126,8 @@ QString WalletSendFailure::formText() const
 {
     if (m_checkFailed)
         return m_checkFailed->text();
+    if (m_oneMessageWallet)
+        return S().wallet_send_fee_needs_second_message(*m_oneMessageWallet);
     if (m_notSupported)
         return m_message;
     if (!m_sendException)

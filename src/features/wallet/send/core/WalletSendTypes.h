@@ -107,6 +107,18 @@ private:
     QString m_reason;
 };
 
+// A coin or token transfer refused before anything is built: the wallet
+// carries one message per call, and the network's service fee would need a
+// second. `walletName` is the wallet kind as the account list names it.
+class WalletSendFeeNeedsSecondMessage : public std::runtime_error {
+public:
+    explicit WalletSendFeeNeedsSecondMessage(QString walletName);
+    const QString &walletName() const { return m_walletName; }
+
+private:
+    QString m_walletName;
+};
+
 // Field-less failures of the Ethereum and Tron send flows.
 class WalletSendInvalidFormatException : public std::runtime_error {
 public:
@@ -167,6 +179,7 @@ private:
     std::shared_ptr<const WalletSendException> m_sendException;
     std::shared_ptr<const WalletSendCheckFailed> m_checkFailed;
     bool m_notSupported = false;
+    std::optional<QString> m_oneMessageWallet;
 };
 
 // A prepared native-coin or token transfer.
