@@ -1,4 +1,5 @@
-// Costs of the wallet home a user waits for: the Everscale/Venom view with
+// Costs of the wallet home a user waits for: the Everscale/Venom view shown
+// once the network's answers for 50 tokens and 50 NFTs are in, the view with
 // 200 token rows taking one new dollar value, and sorting the cross-chain
 // token list of 500 entries.
 
@@ -80,6 +81,74 @@ void BM_EverViewOneDollarValue200(benchmark::State &state)
     steps.report(state);
 }
 BENCHMARK(BM_EverViewOneDollarValue200)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+// 50 NFTs in 5 collections as the NFT state holder hands them to the view,
+// without pictures (a picture loads on its own after the page is shown).
+QVariantList fiftyNfts()
+{
+    QVariantList collections;
+    for (int c = 0; c < 5; ++c) {
+        QVariantList items;
+        for (int i = 0; i < 10; ++i)
+            items << QVariantMap{{QStringLiteral("address"), QStringLiteral("0:%1").arg(c * 10 + i + 1, 64, 16, QLatin1Char('0'))},
+                                 {QStringLiteral("name"), QStringLiteral("Item %1").arg(c * 10 + i)},
+                                 {QStringLiteral("source"), QString()}};
+        collections << QVariantMap{{QStringLiteral("address"), QStringLiteral("0:%1").arg(c + 0xc01, 64, 16, QLatin1Char('0'))},
+                                   {QStringLiteral("name"), QStringLiteral("Collection %1").arg(c)},
+                                   {QStringLiteral("source"), QString()},
+                                   {QStringLiteral("items"), items}};
+    }
+    return collections;
+}
+
+// The account view opened while the network had not answered yet (no
+// holdings, NFTs loading), then the answers for 50 tokens and 50 NFTs:
+// timed from their arrival at the view's sources to the rendered frame of
+// the coins page (0) or of the NFT page (1). Target: under 300 ms.
+void BM_EverViewShownAfterTheAnswersFiftyTokensFiftyNfts(benchmark::State &state)
+{
+    const EverHoldings holdings = holdingsWith(50);
+    const QVariantList collections = fiftyNfts();
+    bench::StepTimes steps;
+    int rows = 0;
+    for (auto _ : state) {
+        auto source = std::make_shared<test::FakeEverHoldings>();
+        auto nfts = std::make_shared<test::FakeNfts>();
+        nfts->loading = true;
+        WalletEverAccountModel::Sources sources;
+        sources.holdings = source;
+        sources.nfts = nfts;
+        sources.nftCount = [] { return 50; };
+        WalletEverAccountModel model(sources);
+        bench::BenchWindow view(QSize(420, 900),
+                                "import QtQuick\nimport Quelt.Features.Wallet.Home\nWalletAccountEverBody { width: 400 }",
+                                {{"model", QVariant::fromValue<QObject *>(&model)}});
+        view.show();
+        if (state.range(0))
+            if (QObject *info = view.root->findChild<QObject *>(QStringLiteral("walletEverInfo")))
+                info->setProperty("selectedTab", QStringLiteral("nft"));
+        benchmark::DoNotOptimize(view.window.grabWindow());
+
+        steps.start();
+        source->set(holdings);
+        nfts->collections = collections;
+        nfts->loading = false;
+        emit nfts->changed();
+        benchmark::DoNotOptimize(view.window.grabWindow());
+        steps.stop();
+        rows = model.coins()->count();
+        const QObject *nftRows = view.root->findChild<QObject *>(QStringLiteral("walletEverNftRows"));
+        if (rows != 51 || !nftRows || nftRows->property("count").toInt() != 5)
+            state.SkipWithError("the view does not show every coin and collection");
+    }
+    state.counters["coin_rows"] = rows;
+    steps.report(state);
+}
+BENCHMARK(BM_EverViewShownAfterTheAnswersFiftyTokensFiftyNfts)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 
 // Target: under 1 ms for 500 entries over the three chains.
 void BM_SortMergedTokens500(benchmark::State &state)
