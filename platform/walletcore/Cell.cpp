@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <stdexcept>
 #include <utility>
 
 namespace quelt::walletcore {
@@ -54,11 +55,16 @@ const CellRef &Cell::empty()
     return cell;
 }
 
-// A cell with its storage in one allocation: `Slots` hash-sized slots for
-// the hashes, depths and data.
-template <unsigned Slots>
+// A cell with its references and storage in one allocation: `Refs`
+// references and `Slots` hash-sized slots for the hashes, depths and data.
+template <unsigned Refs, unsigned Slots>
 struct CellBlock : Cell {
-    CellBlock() : Cell(Private{}) { storage_ = slots.data(); }
+    CellBlock() : Cell(Private{})
+    {
+        refs_ = references.data();
+        storage_ = slots.data();
+    }
+    std::array<CellRef, Refs> references;
     std::array<CellHash, Slots> slots;
 };
 
@@ -66,16 +72,41 @@ namespace {
 
 constexpr unsigned kMostSlots = Cell::kMaxLevel + 1 + (2 * (Cell::kMaxLevel + 1) + 128 + Cell::kDataPadding + 31) / 32;
 
-template <unsigned... Slots>
+template <unsigned Refs, unsigned... Slots>
 std::shared_ptr<Cell> allocateCell(unsigned slots, std::integer_sequence<unsigned, Slots...>)
 {
     std::shared_ptr<Cell> cell;
     // One branch per size; sizes start at one slot.
-    ((slots == Slots + 1 ? (cell = std::make_shared<CellBlock<Slots + 1>>(), true) : false) || ...);
+    ((slots == Slots + 1 ? (cell = std::make_shared<CellBlock<Refs, Slots + 1>>(), true) : false) || ...);
     return cell;
 }
 
+std::shared_ptr<Cell> allocateCell(unsigned refs, unsigned slots)
+{
+    constexpr auto sizes = std::make_integer_sequence<unsigned, kMostSlots>();
+    switch (refs) {
+    case 0:
+        return allocateCell<0>(slots, sizes);
+    case 1:
+        return allocateCell<1>(slots, sizes);
+    case 2:
+        return allocateCell<2>(slots, sizes);
+    case 3:
+        return allocateCell<3>(slots, sizes);
+    default:
+        return allocateCell<4>(slots, sizes);
+    }
+}
+
 } // namespace
+
+const CellRef &Cell::missingRef(unsigned index)
+{
+    static const CellRef kNone;
+    if (index >= kMaxRefs)
+        throw std::out_of_range("Cell reference index out of range");
+    return kNone;
+}
 
 CellRef Cell::create(std::span<const std::uint8_t> data, unsigned bitLength, std::span<const CellRef> refs, bool exotic)
 {
@@ -177,7 +208,7 @@ CellRef Cell::make(std::span<const std::uint8_t> data, unsigned bitLength, Refs 
 
     const unsigned hashCount = maskBits(levelMask) + 1;
     const unsigned slots = hashCount + (2u * hashCount + bytes + kDataPadding + 31u) / 32u;
-    std::shared_ptr<Cell> cell = allocateCell(slots, std::make_integer_sequence<unsigned, kMostSlots>());
+    std::shared_ptr<Cell> cell = allocateCell(refCount, slots);
     cell->type_ = type;
     cell->levelMask_ = levelMask;
     cell->bitLength_ = std::uint16_t(bitLength);

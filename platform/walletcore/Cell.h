@@ -59,8 +59,9 @@ public:
     bool bit(unsigned index) const { return (dataBytes()[index / 8] >> (7 - index % 8)) & 1u; }
 
     unsigned refCount() const { return refCount_; }
-    const CellRef &ref(unsigned index) const { return refs_.at(index); }
-    std::span<const CellRef> refs() const { return {refs_.data(), refCount_}; }
+    // A slot after the cell's references (up to kMaxRefs) reads as null.
+    const CellRef &ref(unsigned index) const { return index < refCount_ ? refs_[index] : missingRef(index); }
+    std::span<const CellRef> refs() const { return {refs_, refCount_}; }
 
     std::uint8_t levelMask() const { return levelMask_; }
     unsigned level() const;
@@ -87,7 +88,8 @@ public:
     Cell &operator=(const Cell &) = delete;
 
 private:
-    template <unsigned Slots>
+    static const CellRef &missingRef(unsigned index);
+    template <unsigned Refs, unsigned Slots>
     friend struct CellBlock;
     unsigned hashIndex(unsigned level) const { return hashIndexByLevel_[level > kMaxLevel ? kMaxLevel : level]; }
     // Fills the storage (sized by the caller from the level mask) and
@@ -113,8 +115,10 @@ private:
     std::uint8_t refCount_ = 0;
     std::uint8_t hashCount_ = 0;
     std::array<std::uint8_t, kMaxLevel + 1> hashIndexByLevel_{};
-    std::array<CellRef, kMaxRefs> refs_;
-    // Hash-sized slots right after the cell in its allocation.
+    // The references and the hash-sized slots lie after the cell in its
+    // allocation, each sized to the cell: room for four references in every
+    // cell cost 16 bytes for each one a cell does not have.
+    CellRef *refs_ = nullptr;
     CellHash *storage_ = nullptr;
 };
 
