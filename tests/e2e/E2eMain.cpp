@@ -15,11 +15,16 @@
 #include <QByteArray>
 #include <QDir>
 #include <QGuiApplication>
+#include <QSettings>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
+
+#include <unistd.h>
 
 namespace quelt::test {
 QByteArray testEnvironment();
@@ -41,6 +46,25 @@ void useFreshProfile(const QString &root)
         qputenv(name, path);
     }
     QDir().mkpath(root + QStringLiteral("/.local/share/keyrings"));
+}
+
+// The ".ever" name proxy of this machine, a loopback stand-in that sends
+// NAME.ever:PORT to 127.0.0.1:PORT (it ends with this process), named in the
+// program's setting as a user would name theirs: the setting is read before
+// the application object, when the web engine is given its proxy.
+void useLoopbackNameProxy()
+{
+    const std::string command = std::string("exec /usr/bin/python3 ") + QUELT_BROWSER_TAB_PEER + "/ever_proxy.py";
+    FILE *proxy = popen(command.c_str(), "r");
+    if (!proxy)
+        return;
+    char line[32] = {};
+    const int port = std::fgets(line, sizeof line, proxy) ? std::atoi(line) : 0;
+    if (port <= 0)
+        return;
+    QSettings settings(QStringLiteral("Quelt"), QStringLiteral("Quelt"));
+    settings.setValue(QStringLiteral("browser/name_proxy"), QStringLiteral("127.0.0.1:%1").arg(port));
+    settings.sync();
 }
 
 } // namespace
@@ -81,6 +105,11 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "e2e: no private secret service: %s\n", qPrintable(failed));
         return 2;
     }
+    useLoopbackNameProxy();
+    // As scripts/run.sh starts the program: the web engine's own sandbox
+    // does not start for root.
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX") && geteuid() == 0)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     const quelt::SceneRenderer renderer = quelt::prepareApplicationProcess();
     QGuiApplication app(argc, argv);
     quelt::nameApplication();
