@@ -12,6 +12,7 @@
 
 #include <QJsonDocument>
 #include <QLoggingCategory>
+#include <QQmlEngine>
 
 namespace quelt::browser {
 
@@ -83,6 +84,11 @@ QObject *BrowserTabViewModel::scopeContext()
     if (!resolver)
         return nullptr;
     m_scopeContext = resolver->resolveOrNull<BrowserTabContext>();
+    // The scope owns the context: without this the engine, which takes
+    // every parentless object an invokable returns, would delete it with
+    // its garbage or at its end while the scope still holds it.
+    if (m_scopeContext)
+        QQmlEngine::setObjectOwnership(m_scopeContext.get(), QQmlEngine::CppOwnership);
     return m_scopeContext.get();
 }
 

@@ -5,6 +5,8 @@
 
 #include "BrowserTabContext.h"
 #include "BrowserTabViewModel.h"
+#include "DiContainer.h"
+#include "ResolverScope.h"
 #include "FakeInpageWallet.h"
 #include "RecordingUrlOpener.h"
 
@@ -20,7 +22,9 @@
 #include <startup/WalletServices.h>
 
 #include <QCryptographicHash>
+#include <QPointer>
 #include <QProcess>
+#include <QQmlContext>
 #include <QDesktopServices>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -135,6 +139,36 @@ protected:
     std::unique_ptr<AppThemeProvider> theme;
     std::unique_ptr<test::QmlTestHelper> helper;
 };
+
+
+// As the program's window makes it: the view finds the signed-in scope's
+// context itself. The scope keeps it: neither the engine's garbage
+// collection nor the engine's end deletes it under the scope.
+TEST_F(BrowserTabWebTest, TheContextAViewFindsInItsScopeOutlivesTheViewAndTheEngine)
+{
+    DiContainer container;
+    auto shared = std::make_shared<BrowserTabContext>(
+        BrowserTabContext::Services{approvals, permissions, wallet, scripts, opener}, settings);
+    container.registerSingleton<BrowserTabContext>(shared);
+    ResolverScope::provide(helper->engine().rootContext(), container);
+    QPointer<BrowserTabContext> watched = shared.get();
+    QQuickItem *root = helper->load(QStringLiteral(R"(
+import QtQuick
+import Quelt.Features.Browser.Tab
+Item {
+    property QtObject tabHost
+    BrowserTabView { objectName: "tab"; anchors.fill: parent; tabId: "tab-3"; host: parent.tabHost }
+}
+)"),
+                                    {{QStringLiteral("tabHost"), QVariant::fromValue<QObject *>(&host)}}, QSize(800, 600));
+    ASSERT_TRUE(root);
+    ASSERT_EQ(tab()->property("context").value<QObject *>(), shared.get());
+    helper->engine().collectGarbage();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(watched.isNull()) << "the engine's garbage collection deleted the scope's context";
+    helper.reset();
+    EXPECT_FALSE(watched.isNull()) << "the engine deleted the scope's context at its end";
+}
 
 } // namespace
 
