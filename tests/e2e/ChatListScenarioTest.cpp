@@ -2,6 +2,10 @@
 // previews it as the user would read it; a new group is created as its
 // settings step says.
 
+#include "AppStartup.h"
+#include "Matrix.h"
+#include "MatrixClient.h"
+#include "RecordingProxy.h"
 #include "Scenario.h"
 
 #include <QJsonArray>
@@ -101,10 +105,16 @@ TEST_F(ChatList, TheListFollowsTheLatestActivityAndPreviewsItAsRead)
 // The rows stand in the order of the times they show: a join or a rename,
 // which the rows do not show, moves no room above one written to later; an
 // invitation that arrives goes on top and moves no other row past another.
-TEST_F(ChatList, TheRowsFollowTheTimesTheyShowAfterAJoinAndARename)
+// After a gap that leaves a room's window with none of the events a row
+// shows, as a start does with the few events it brings back, the row shows
+// its older message and stands where that message's time puts it.
+TEST_F(ChatList, TheRowsFollowTheTimesTheyShowAfterAJoinARenameAndAGap)
 {
     ASSERT_NO_FATAL_FAILURE(startNora());
-    ASSERT_NO_FATAL_FAILURE(startSignedIn());
+    RecordingProxy proxy(server());
+    ASSERT_TRUE(proxy.start());
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(app.signIn(proxy.address(), me.userId, me.password));
     const auto rowTime = [&](const QString &id) {
         QQuickItem *row = app.find(QStringLiteral("chatRoomItem_") + id);
         QQuickItem *time = row ? AppSession::findBelow(row, QStringLiteral("chatRoomItemTime")) : nullptr;
@@ -155,6 +165,33 @@ TEST_F(ChatList, TheRowsFollowTheTimesTheyShowAfterAJoinAndARename)
     // Each row shows a time, and the rows stand in the order of them.
     EXPECT_FALSE(rowTime(beta).isEmpty());
     EXPECT_FALSE(rowTime(alpha).isEmpty());
+
+    // The program is away while Alpha takes more events than a sync brings
+    // (none a row shows: topic changes are system events, which rows leave
+    // out unless asked to show them): back, its window holds only those.
+    proxy.setCut(true);
+    const int noise = 60;
+    QString lastNoise;
+    for (int i = 0; i < noise; ++i) {
+        const QJsonObject set = nio.call("set_state", {{"room_id", alpha}, {"type", "m.room.topic"},
+                                                       {"content", QJsonObject{{"topic", QStringLiteral("Topic %1").arg(i)}}}});
+        ASSERT_PEER(set);
+        lastNoise = set.value("event_id").toString();
+    }
+    proxy.setCut(false);
+    const auto windowEndsWith = [&](const QString &eventId) {
+        auto matrix = app.startup().resolver().resolveOrNull<Matrix>();
+        const matrix::Room *room = matrix && matrix->client() ? matrix->client()->room(alpha) : nullptr;
+        return room && room->lastEvent() && room->lastEvent()->eventId == eventId;
+    };
+    ASSERT_TRUE(app.waitUntil([&] { return windowEndsWith(lastNoise); }, "Alpha's events after the gap", 90s));
+    ASSERT_TRUE(app.waitChatListSettled());
+    EXPECT_TRUE(app.waitUntil(
+        [&] { return preview(alpha).second.section(QStringLiteral(": "), 1) == QStringLiteral("Older, in Alpha"); },
+        "Alpha's row to show its message after the gap"))
+        << "the preview reads: " << preview(alpha).second.toStdString();
+    EXPECT_TRUE(above(beta, alpha, "Beta, written to last, above Alpha after the gap"));
+    EXPECT_LT(positionOf(gamma), positionOf(beta)) << "the invitation left the top";
 }
 
 TEST_F(ChatList, ANewGroupIsCreatedAsItsSettingsSay)

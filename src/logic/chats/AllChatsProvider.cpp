@@ -514,6 +514,7 @@ QCoro::Task<> AllChatsProvider::runPass()
     }
     // Rows built again with a remembered event loaded meanwhile.
     QList<int> reloaded;
+    bool reorder = false;
     for (const auto &pending : std::as_const(toLoad)) {
         std::optional<MatrixEvent> loaded;
         try {
@@ -536,8 +537,13 @@ QCoro::Task<> AllChatsProvider::runPass()
             built[pending.index] = buildRow(*room, &*loaded, m_source->userId());
             reloaded << pending.index;
             m_remembered.insert(pending.roomId, Remembered{loaded->eventId, *loaded, pending.newestEventId});
+            // This pass placed the row by its window's newest event, which
+            // it does not show: the next one places it by the shown one.
+            if (m_source->setShownTime(pending.roomId, loaded->originServerTs))
+                reorder = true;
         } else {
             m_remembered.remove(pending.roomId);
+            m_source->setShownTime(pending.roomId, std::nullopt);
             toSearch << pending.roomId;
         }
     }
@@ -600,6 +606,8 @@ QCoro::Task<> AllChatsProvider::runPass()
             search << roomId;
     if (!search.isEmpty())
         findLastVisibleEvents(search);
+    if (reorder)
+        rebuild();
 }
 
 void AllChatsProvider::apply(const QList<int> &plan, QList<ChatItemRoomModel> built)
@@ -872,8 +880,10 @@ QCoro::Task<> AllChatsProvider::findLastVisibleEvents(QStringList roomIds)
         if (result) {
             m_remembered.insert(roomId, Remembered{result->eventId, *result, newestId});
             m_roomsWithoutVisibleEvent.remove(roomId);
+            source->setShownTime(roomId, result->originServerTs);
         } else {
             m_roomsWithoutVisibleEvent.insert(roomId, newestId);
+            source->setShownTime(roomId, std::nullopt);
         }
     }
     --m_backgroundWork;

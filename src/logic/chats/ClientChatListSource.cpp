@@ -75,11 +75,17 @@ QList<const matrix::Room *> ClientChatListSource::rooms() const
     // top. A window without anything shown counts by its newest event. Each
     // room's activity is read once: an account may have tens of thousands.
     const bool showSystemEvents = m_showSystemEvents;
-    const auto activity = [showSystemEvents](const matrix::Room *room) {
+    const QHash<QString, qint64> &shownTimes = m_shownTimes;
+    const auto activity = [showSystemEvents, &shownTimes](const matrix::Room *room) {
         const QList<matrix::MatrixEvent> &window = room->timeline();
         for (auto it = window.crbegin(); it != window.crend(); ++it)
             if (ChatRowEvents::isValidVisibleEvent(*it, matrix::EventStatus::Synced, showSystemEvents))
                 return it->originServerTs;
+        // A window of events the row leaves out (after a gap, or the few
+        // events a start brings back): the row shows an older one.
+        if (!shownTimes.isEmpty())
+            if (const auto shown = shownTimes.constFind(room->id()); shown != shownTimes.cend())
+                return *shown;
         if (const auto *last = room->lastEvent())
             return last->originServerTs;
         return room->membership() == QLatin1String("invite") ? std::numeric_limits<qint64>::max() : qint64(0);
@@ -96,6 +102,24 @@ QList<const matrix::Room *> ClientChatListSource::rooms() const
     for (const auto &[ts, room] : listed)
         out << room;
     return out;
+}
+
+void ClientChatListSource::setShowSystemEvents(bool show)
+{
+    if (show != m_showSystemEvents)
+        m_shownTimes.clear();
+    m_showSystemEvents = show;
+}
+
+bool ClientChatListSource::setShownTime(const QString &roomId, std::optional<qint64> msecs)
+{
+    if (!msecs)
+        return m_shownTimes.remove(roomId) > 0;
+    const auto it = m_shownTimes.find(roomId);
+    if (it != m_shownTimes.end() && *it == *msecs)
+        return false;
+    m_shownTimes.insert(roomId, *msecs);
+    return true;
 }
 
 const matrix::Room *ClientChatListSource::room(const QString &roomId) const

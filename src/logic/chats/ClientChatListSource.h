@@ -25,7 +25,8 @@ public:
 
     QString userId() const override;
     QList<const matrix::Room *> rooms() const override;
-    void setShowSystemEvents(bool show) override { m_showSystemEvents = show; }
+    void setShowSystemEvents(bool show) override;
+    bool setShownTime(const QString &roomId, std::optional<qint64> msecs) override;
     const matrix::Room *room(const QString &roomId) const override;
     QString directChatPartner(const QString &roomId) const override;
     bool isRoomMuted(const QString &roomId) const override;
@@ -45,6 +46,8 @@ private:
 
     QPointer<matrix::MatrixClient> m_client;
     bool m_showSystemEvents = false;
+    // Room id -> the time of the event its row shows from outside its window.
+    QHash<QString, qint64> m_shownTimes;
     std::unique_ptr<ClientRoomEventSource> m_events;
     std::unique_ptr<ClientEventDecryption> m_decryption;
 };

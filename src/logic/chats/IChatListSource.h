@@ -34,6 +34,17 @@ public:
     // Whether system events count as a room's activity, as they count for
     // what its row shows (the "show_system_events" setting).
     virtual void setShowSystemEvents(bool show) { Q_UNUSED(show); }
+    // The time of the event a room's row shows when that event is not in
+    // the room's window (found in the store or loaded after a gap or a
+    // restart); nullopt when the row shows none such. The order then goes
+    // by it instead of the window's newest event, which the row leaves out.
+    // True when the time the order goes by changed.
+    virtual bool setShownTime(const QString &roomId, std::optional<qint64> msecs)
+    {
+        Q_UNUSED(roomId);
+        Q_UNUSED(msecs);
+        return false;
+    }
     virtual const matrix::Room *room(const QString &roomId) const = 0;
     // The "m.direct" partner of the room; empty when it is not a direct chat.
     virtual QString directChatPartner(const QString &roomId) const = 0;

@@ -213,6 +213,74 @@ TEST_F(ChatsHomeserver, AFailedFirstFilePassesTheGroupToTheSecond)
     EXPECT_EQ(statusOf(manager.processing().value(roomId).first()), ProcessingMessageStatus::error);
 }
 
+// A start brings back a room's newest events only: a room whose newest
+// are all events a row leaves out shows its older message, found in the
+// store, and stands where that message's time puts it, below a room
+// written to later.
+TEST(ChatsOrderHomeserver, AfterAStartARowStandsByTheMessageItShows)
+{
+    S::load(QStringLiteral("en"));
+    matrix::QtHttpTransport http;
+    auto bob = tesths::registerAndSignIn("order-bob", http).client;
+    const auto aliceUser = tesths::HomeserverEnv::instance().registerUser("order-alice");
+    ASSERT_FALSE(aliceUser.userId.isEmpty());
+    QTemporaryDir dir;
+    const QString storePath = dir.filePath("alice.db");
+    auto alice = test::signInWithStore(aliceUser, http, "alice", storePath, "alice-key");
+    QStringList rooms;
+    for (const char *name : {"quiet", "later"}) {
+        matrix::CreateRoomRequest create;
+        create.preset = "private_chat";
+        create.name = QString::fromLatin1(name);
+        create.invite = {alice->userId()};
+        rooms << await(bob->createRoom(create));
+        ASSERT_TRUE(test::joinWhenInvited({alice.get()}, rooms.last()));
+    }
+    const QString quiet = rooms[0], later = rooms[1];
+    await(bob->sendMessage(quiet, matrix::OutgoingMessage{.body = "older, in the quiet room"}));
+    await(bob->sendMessage(later, matrix::OutgoingMessage{.body = "newer, in the later room"}));
+    // More events than a start brings back, none a row shows: topic
+    // changes are system events, which rows leave out unless asked to.
+    const int noise = matrix::Room::kRecentTimeline + 5;
+    for (int i = 0; i < noise; ++i)
+        await(bob->setRoomState(quiet, "m.room.topic", QString(), {{"topic", QStringLiteral("Topic %1").arg(i)}}));
+    const auto order = [](const AllChatsProvider &provider) {
+        QStringList ids;
+        for (const auto &item : provider.items())
+            ids << item.roomId;
+        return ids;
+    };
+    ASSERT_TRUE(syncUntil(*alice, [&] {
+        const auto *room = alice->room(quiet);
+        return room && room->lastEvent() && room->lastEvent()->type == "m.room.topic" &&
+               room->lastEvent()->content.value("topic").toString() == QStringLiteral("Topic %1").arg(noise - 1);
+    }));
+    {
+        AllChatsProvider provider(std::make_shared<ClientChatListSource>(*alice), nullptr);
+        settle(provider);
+        EXPECT_EQ(order(provider).mid(0, 2), (QStringList{later, quiet})) << "before the start";
+        provider.dispose();
+    }
+    alice.reset();
+
+    matrix::MatrixClientConfig config = tesths::quietClientConfig("alice");
+    config.pickleKey = test::freshPickleKey();
+    alice = std::make_unique<matrix::MatrixClient>(config, http, Clock::system(),
+                                                   matrix::MatrixStore::open(storePath, "alice-key"));
+    alice->setHomeserver(tesths::HomeserverEnv::instance().baseUrl());
+    await(alice->init(false));
+    AllChatsProvider provider(std::make_shared<ClientChatListSource>(*alice), nullptr);
+    settle(provider);
+    const ChatItemRoomModel *row = nullptr;
+    for (const auto &item : provider.items())
+        if (item.roomId == quiet)
+            row = &item;
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->messageText.value_or(""), "older, in the quiet room");
+    EXPECT_EQ(order(provider).mid(0, 2), (QStringList{later, quiet})) << "after the start";
+    provider.dispose();
+}
+
 TEST_F(ChatsHomeserver, RowsFollowSyncsAndTheMuteToggle)
 {
     auto provider = std::make_unique<AllChatsProvider>(std::make_shared<ClientChatListSource>(*alice), settings);
