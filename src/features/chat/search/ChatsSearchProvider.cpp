@@ -94,8 +94,17 @@ std::optional<QString> ChatsSearchProvider::avatar(const QString &mxc) const
     return m_sources.avatarUrl(mxc);
 }
 
+void ChatsSearchProvider::setSearching(bool searching)
+{
+    if (searching == m_searching)
+        return;
+    m_searching = searching;
+    emit searchingChanged();
+}
+
 void ChatsSearchProvider::search(const QString &query)
 {
+    setSearching(!query.trimmed().isEmpty());
     QPointer<ChatsSearchProvider> self(this);
     m_debounce->run([self, query] {
         if (self)
@@ -114,6 +123,7 @@ void ChatsSearchProvider::clear()
     m_local.clear();
     for (const auto &row : sortedChats())
         m_local.append({row});
+    setSearching(false);
     rebuild();
 }
 
@@ -259,9 +269,12 @@ QCoro::Task<> ChatsSearchProvider::remote(QPointer<ChatsSearchProvider> self, Ch
             std::rotate(rooms.begin(), exact, exact + 1);
     }
     self->m_remote = std::move(rooms);
+    const bool domainsToFind = sources.domains && domainEnding(query);
+    if (!domainsToFind)
+        self->setSearching(false);
     self->rebuild();
 
-    if (!sources.domains || !domainEnding(query))
+    if (!domainsToFind)
         co_return;
     QList<ChatsSearchItemUserModel> domainUsers;
     try {
@@ -290,6 +303,7 @@ QCoro::Task<> ChatsSearchProvider::remote(QPointer<ChatsSearchProvider> self, Ch
         self->m_unstoppable = std::move(domainUsers);
         break;
     }
+    self->setSearching(false);
     self->rebuild();
 }
 

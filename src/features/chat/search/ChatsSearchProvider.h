@@ -63,6 +63,9 @@ class ChatsSearchProvider : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(int count READ rowCount NOTIFY changed FINAL)
     Q_PROPERTY(QString query READ query NOTIFY changed FINAL)
+    // A typed query is still being looked up on the server (from the
+    // keystroke on, through the pause that waits for more typing).
+    Q_PROPERTY(bool searching READ searching NOTIFY searchingChanged FINAL)
 
 public:
     enum Role { KindRole = Qt::UserRole + 1, KeyRole, IdRole, NameRole, SecondaryRole, AvatarUrlRole, SectionRole };
@@ -84,6 +87,7 @@ public:
     const QList<ChatsSearchItemUserModel> &unstoppableDomains() const { return m_unstoppable; }
     const QList<ChatsSearchItemUserModel> &agentItems() const { return m_agent; }
     const QString &query() const { return m_query; }
+    bool searching() const { return m_searching; }
 
     // Debounced: only the last query of a burst is searched.
     Q_INVOKABLE void search(const QString &query);
@@ -99,6 +103,7 @@ public:
 
 signals:
     void changed();
+    void searchingChanged();
 
 private:
     struct Row {
@@ -111,6 +116,7 @@ private:
         bool secondaryIsServer = false;
     };
     void rebuild();
+    void setSearching(bool searching);
     // The chat list sorted by name, kept while the list is the same one.
     const QList<ChatItemRoomModel> &sortedChats();
     void runSearch(const QString &query);
@@ -122,6 +128,7 @@ private:
     ChatsSearchSources m_sources;
     std::unique_ptr<Debounce> m_debounce;
     quint64 m_generation = 0;
+    bool m_searching = false;
     QString m_query;
     QList<ChatsSearchItemLocalRoomModel> m_local;
     QList<ChatsSearchItemModel> m_remote;

@@ -221,4 +221,51 @@ TEST_F(SearchFixture, ASupersededQueryIsDropped)
     EXPECT_EQ(p.data(p.index(0), ChatsSearchProvider::IdRole).toString(), "!second:x");
 }
 
+// The view shows its spinner while a query is looked up, not "no results":
+// from the keystroke until the newest query's last answer.
+TEST_F(SearchFixture, AQueryIsLookedUpUntilItsNewestAnswerCame)
+{
+    Pending<QList<matrix::PublicRoom>> slow;
+    Pending<QList<matrix::Profile>> owners;
+    ChatsSearchSources s;
+    s.chats = [] { return QList<ChatItemRoomModel>{}; };
+    s.publicRooms = [slow](QString term) -> QCoro::Task<QList<matrix::PublicRoom>> {
+        if (term == "slow")
+            return later(slow.promise->future());
+        return ready(QList<matrix::PublicRoom>{});
+    };
+    s.domains = [owners](QString) -> QCoro::Task<QList<matrix::Profile>> {
+        return later(owners.promise->future());
+    };
+    ChatsSearchProvider p(std::move(s), clock);
+    const auto settle = [] {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    };
+    EXPECT_FALSE(p.searching());
+
+    p.search("slow");
+    EXPECT_TRUE(p.searching()) << "from the keystroke on";
+    clock.advance(300ms);
+    settle();
+    EXPECT_TRUE(p.searching()) << "while the directory has not answered";
+    slow.answer({});
+    settle();
+    EXPECT_FALSE(p.searching()) << "once it answered";
+    EXPECT_EQ(p.rowCount(), 0);
+
+    // A domain is looked up after the directory: searching lasts until it answers.
+    type(p, "alice.ever");
+    settle();
+    EXPECT_TRUE(p.searching());
+    owners.answer({{"@owner:x", "Owner", ""}});
+    settle();
+    EXPECT_FALSE(p.searching());
+    EXPECT_EQ(p.rowCount(), 1);
+
+    // Spaces are no query.
+    p.search("  ");
+    EXPECT_FALSE(p.searching());
+}
+
 } // namespace

@@ -17,6 +17,8 @@ Item {
     property bool active: false
     readonly property var provider: host.provider
     readonly property bool busy: host.busy
+    // The server is still asked for the query and nothing is found yet.
+    readonly property bool lookingUp: provider !== null && provider.searching && results.count === 0
 
     signal closeRequested()
 
@@ -143,7 +145,7 @@ Item {
 
     Column {
         objectName: "chatsSearchEmpty"
-        visible: host.provider !== null && results.count === 0
+        visible: host.provider !== null && results.count === 0 && !host.provider.searching
         anchors.centerIn: parent
         spacing: 16
         Image {
@@ -166,8 +168,9 @@ Item {
     }
 
     CircularProgress {
+        objectName: "chatsSearchProgress"
         anchors.centerIn: parent
         size: 40
-        visible: root.busy
+        visible: root.busy || root.lookingUp
     }
 }
