@@ -204,18 +204,23 @@ TEST_F(MediaPickerDialogsTest, TheFileDialogOpensForEachPickAndItsRejectAnswersN
         std::function<QCoro::Task<bool>()> pick;
         QString filterStart;
         int fileMode; // FileDialog.OpenFile = 0, OpenFiles = 1
+        // Pictures (an avatar, a group's photo, the gallery) are looked for
+        // in the Pictures folder, not in the program's working folder.
+        bool inPictures;
     };
     const Case cases[] = {
-        {"files", [this]() -> QCoro::Task<bool> { co_return (co_await manager.pickFiles()).isEmpty(); }, "All files", 1},
-        {"file", [this]() -> QCoro::Task<bool> { co_return !(co_await manager.pickFile()).has_value(); }, "All files", 0},
-        {"images", [this]() -> QCoro::Task<bool> { co_return (co_await manager.pickImages()).isEmpty(); }, "Images", 1},
+        {"files", [this]() -> QCoro::Task<bool> { co_return (co_await manager.pickFiles()).isEmpty(); }, "All files", 1,
+         false},
+        {"file", [this]() -> QCoro::Task<bool> { co_return !(co_await manager.pickFile()).has_value(); }, "All files", 0,
+         false},
+        {"images", [this]() -> QCoro::Task<bool> { co_return (co_await manager.pickImages()).isEmpty(); }, "Images", 1,
+         true},
         {"image", [this]() -> QCoro::Task<bool> {
              co_return !(co_await manager.pickImage(PhotoPickingOptions::fromGallery)).has_value();
-         }, "Images", 0},
-        // The attachments' gallery: images and videos, from the Pictures
-        // folder.
+         }, "Images", 0, true},
+        // The attachments' gallery: images and videos.
         {"gallery", [this]() -> QCoro::Task<bool> { co_return (co_await picker->pickGalleryMedia(true)).isEmpty(); },
-         "Images and videos", 1},
+         "Images and videos", 1, true},
     };
     for (const auto &c : cases) {
         auto picking = c.pick();
@@ -224,7 +229,9 @@ TEST_F(MediaPickerDialogsTest, TheFileDialogOpensForEachPickAndItsRejectAnswersN
         EXPECT_EQ(dialog->property("fileMode").toInt(), c.fileMode) << c.what;
         if (QString::fromUtf8(c.what) == QLatin1String("gallery")) {
             EXPECT_TRUE(dialog->property("nameFilters").toStringList().value(0).contains(QLatin1String("*.mp4")));
-            EXPECT_EQ(dialog->property("currentFolder").toUrl(), picker->picturesFolder());
+        }
+        if (c.inPictures) {
+            EXPECT_EQ(dialog->property("currentFolder").toUrl(), picker->picturesFolder()) << c.what;
         }
         QMetaObject::invokeMethod(dialog, "reject");
         EXPECT_TRUE(await(std::move(picking))) << c.what;
