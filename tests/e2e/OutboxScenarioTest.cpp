@@ -337,6 +337,57 @@ TEST_F(Outgoing, TheFirstMessageOfAnEncryptedRoomWrittenDuringAnOutageIsReadByTh
     ASSERT_PEER(nio.call("wait_text", {{"room_id", roomId}, {"body", after}, {"timeout_ms", 60000}}));
 }
 
+// The user's program writes in an encrypted room, ends, and the room is
+// renamed while it is away; started again it writes while the server is
+// down. The words written during the outage go out under the room's next
+// key, and nora reads them and the words after them.
+TEST_F(Outgoing, WordsWrittenDuringAnOutageAfterARenameAndARestartAreReadByTheOtherMember)
+{
+    ASSERT_NO_FATAL_FAILURE(startNora());
+    ASSERT_TRUE(signInOnAnotherMachine());
+    RecordingProxy proxy(server());
+    ASSERT_TRUE(proxy.start());
+    ASSERT_NO_FATAL_FAILURE(noraInvitesUs(true, QStringLiteral("Outage after a restart")));
+    const QString before = QStringLiteral("Words before the restart");
+    const QString during = QStringLiteral("Words written while the server was down, after the restart");
+    const QString after = QStringLiteral("Words after the outage");
+    QMap<QString, QString> values{{QStringLiteral("QUELT_E2E_USER"), me.userId},
+                                  {QStringLiteral("QUELT_E2E_PASSWORD"), me.password},
+                                  {QStringLiteral("QUELT_E2E_ROOM"), roomId},
+                                  {QStringLiteral("QUELT_E2E_TEXTS"), before},
+                                  {QStringLiteral("QUELT_TEST_HOMESERVER"), proxy.address().toString()}};
+    {
+        ProgramPart first(QStringLiteral("send-and-end"), values);
+        ASSERT_TRUE(first.waitSaid("sent"));
+        EXPECT_TRUE(first.waitEnded(120s));
+    }
+    const QJsonObject read = nio.call("wait_text", {{"room_id", roomId}, {"body", before}, {"timeout_ms", 60000}});
+    ASSERT_PEER(read);
+    EXPECT_TRUE(read.value("decrypted").toBool());
+
+    ASSERT_PEER(nio.call("set_state", {{"room_id", roomId}, {"type", "m.room.name"},
+                                       {"content", QJsonObject{{"name", "Outage after a restart, renamed"}}}}));
+    values.insert(QStringLiteral("QUELT_E2E_TEXTS"), during + u'\n' + after);
+    ProgramPart again(QStringLiteral("send-through-an-outage"), values);
+    ASSERT_TRUE(again.waitSaid("opened"));
+    proxy.setCut(true);
+    again.tell("go");
+    ASSERT_TRUE(again.waitSaid("typed"));
+    ASSERT_TRUE(app.waitUntil(
+        [&] {
+            return count(proxy.exchanges(), [](const auto &e) { return e.turnedAway && !e.target.contains("/sync"); }) >= 2;
+        },
+        "the words tried while the server is down", 120s));
+    proxy.setCut(false);
+    ASSERT_TRUE(again.waitSaid("sent", 240s));
+    EXPECT_TRUE(again.waitEnded(120s));
+    for (const QString &text : {during, after}) {
+        const QJsonObject got = nio.call("wait_text", {{"room_id", roomId}, {"body", text}, {"timeout_ms", 60000}});
+        EXPECT_TRUE(got.value("ok").toBool()) << text.toStdString() << ": " << got.value("error").toString().toStdString();
+        EXPECT_TRUE(got.value("decrypted").toBool()) << text.toStdString();
+    }
+}
+
 // POST `body` to `path` as `user` (a device of its own): the answer.
 QJsonObject postOnServer(const tesths::TestUser &user, const QString &path, const QJsonObject &body)
 {
@@ -715,6 +766,56 @@ int sendFilePending(AppSession &app, const QString &roomId, const QString &path)
     return fail(::testing::AssertionFailure() << "never killed");
 }
 
+// Signs in, opens the room, sends every text, waits until each is sent and
+// written down, and ends as the user quits.
+int sendAndEnd(AppSession &app, const QString &roomId, const QStringList &texts)
+{
+    if (auto started = app.start(); !started)
+        return fail(started);
+    if (auto signedIn = app.signIn(E2eServer::baseUrl(), qEnvironmentVariable("QUELT_E2E_USER"),
+                                   qEnvironmentVariable("QUELT_E2E_PASSWORD"));
+        !signedIn)
+        return fail(signedIn);
+    if (auto opened = app.openChat(roomId); !opened)
+        return fail(opened);
+    for (const QString &text : texts) {
+        if (auto sent = app.sendText(text); !sent)
+            return fail(sent);
+        if (auto shown = waitStatus(app, text, 1, 120s); !shown)
+            return fail(shown);
+    }
+    waitOutboxWritten(app);
+    say("sent");
+    return 0;
+}
+
+// Starts again on the same profile, signed in as before, opens the room and,
+// once told (the server being down then), sends the first text; then each
+// next one once the one before it is sent; ends when all are.
+int sendThroughAnOutage(AppSession &app, const QString &roomId, const QStringList &texts)
+{
+    if (auto started = app.start(); !started)
+        return fail(started);
+    if (!app.waitShown(QStringLiteral("homeScreen"), 90s))
+        return fail(app.failure(QStringLiteral("the program did not start signed in")));
+    if (auto opened = app.openChat(roomId); !opened)
+        return fail(opened);
+    say("opened");
+    if (!heard("go", 120s))
+        return fail(::testing::AssertionFailure() << "never told to go on");
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        if (auto sent = app.sendText(texts.at(i)); !sent)
+            return fail(sent);
+        if (i == 0)
+            say("typed");
+        if (auto shown = waitStatus(app, texts.at(i), 1, 180s); !shown)
+            return fail(shown);
+    }
+    waitOutboxWritten(app);
+    say("sent");
+    return 0;
+}
+
 // Starts again on the same profile, signed in as before, and waits until
 // the file went out: the program's copy of it is gone.
 int seeFileSent(AppSession &app)
@@ -769,6 +870,10 @@ int runProgramPart(const QString &part)
         return sendFilePending(app, roomId, qEnvironmentVariable("QUELT_E2E_FILE"));
     if (part == QLatin1String("see-file-sent"))
         return seeFileSent(app);
+    if (part == QLatin1String("send-and-end"))
+        return sendAndEnd(app, roomId, texts);
+    if (part == QLatin1String("send-through-an-outage"))
+        return sendThroughAnOutage(app, roomId, texts);
     std::fprintf(stderr, "e2e part: no part \"%s\"\n", qPrintable(part));
     return 2;
 }
