@@ -600,6 +600,9 @@ TEST_F(Outgoing, ATooLargeMessageIsRefusedBeforeItIsSentAndGoesOutShorter)
     QGuiApplication::clipboard()->setText(letter);
     app.press(Qt::Key_V, Qt::ControlModifier);
     ASSERT_TRUE(app.waitText(tooLarge));
+    // A text this large goes in by pieces: the notice shows once the first
+    // of them are in, and keys wait until the last is.
+    ASSERT_TRUE(app.waitUntil([&] { return field->property("text").toString() == letter; }, "the whole letter in"));
     // Neither way of sending sends it.
     app.press(Qt::Key_Return);
     ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("messageInputSendButton"))));
