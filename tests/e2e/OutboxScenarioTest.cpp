@@ -337,13 +337,19 @@ TEST_F(Outgoing, TheFirstMessageOfAnEncryptedRoomWrittenDuringAnOutageIsReadByTh
     ASSERT_PEER(nio.call("wait_text", {{"room_id", roomId}, {"body", after}, {"timeout_ms", 60000}}));
 }
 
-// The user's program writes in an encrypted room, ends, and the room is
-// renamed while it is away; started again it writes while the server is
-// down. The words written during the outage go out under the room's next
-// key, and nora reads them and the words after them.
+// The user's program writes in an encrypted room, ends, and while it is
+// away a second device of nora's that had the room's key signs out and the
+// room is renamed; started again it writes while the server is down. The
+// words written during the outage go out under the room's next key (the
+// gone device must not read them), and nora reads them and the words after
+// them.
 TEST_F(Outgoing, WordsWrittenDuringAnOutageAfterARenameAndARestartAreReadByTheOtherMember)
 {
     ASSERT_NO_FATAL_FAILURE(startNora());
+    matrix::test::NioPeer noraElsewhere{QStringLiteral(QUELT_E2E_PEER_SCRIPT)};
+    ASSERT_TRUE(noraElsewhere.start()) << noraElsewhere.diagnostics().toStdString();
+    ASSERT_PEER(noraElsewhere.call("login", {{"base_url", server().toString()}, {"user", nora},
+                                             {"password", "nora-password"}, {"device_name", "nora's laptop"}}));
     ASSERT_TRUE(signInOnAnotherMachine());
     RecordingProxy proxy(server());
     ASSERT_TRUE(proxy.start());
@@ -365,6 +371,7 @@ TEST_F(Outgoing, WordsWrittenDuringAnOutageAfterARenameAndARestartAreReadByTheOt
     ASSERT_PEER(read);
     EXPECT_TRUE(read.value("decrypted").toBool());
 
+    ASSERT_PEER(noraElsewhere.call("log_out", {}));
     ASSERT_PEER(nio.call("set_state", {{"room_id", roomId}, {"type", "m.room.name"},
                                        {"content", QJsonObject{{"name", "Outage after a restart, renamed"}}}}));
     values.insert(QStringLiteral("QUELT_E2E_TEXTS"), during + u'\n' + after);
@@ -385,6 +392,9 @@ TEST_F(Outgoing, WordsWrittenDuringAnOutageAfterARenameAndARestartAreReadByTheOt
         const QJsonObject got = nio.call("wait_text", {{"room_id", roomId}, {"body", text}, {"timeout_ms", 60000}});
         EXPECT_TRUE(got.value("ok").toBool()) << text.toStdString() << ": " << got.value("error").toString().toStdString();
         EXPECT_TRUE(got.value("decrypted").toBool()) << text.toStdString();
+        // The room's next key, which had to reach nora while the server was
+        // down, not the one she had before.
+        EXPECT_NE(got.value("session_id").toString(), read.value("session_id").toString()) << text.toStdString();
     }
 }
 

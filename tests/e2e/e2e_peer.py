@@ -24,6 +24,7 @@ Commands added:
   ever_request method, path (below the server, "/_ever/…", with its query), [body] -> status, body:
               a request of the homeserver's blockchain extension with the peer's session, such as
               linking a wallet address another program signed
+  log_out     -> nothing: the peer's device signs out, and the server forgets it and its keys
 """
 import base64
 import hashlib
@@ -60,6 +61,13 @@ class E2ePeer(nio_peer.Peer):
         if not isinstance(answer, nio.RoomPutStateResponse):
             raise PeerError(f"state not set: {answer}")
         return {"event_id": answer.event_id}
+
+    async def log_out(self):
+        client = self.require_client()
+        answer = await client.logout()
+        if not isinstance(answer, nio.LogoutResponse):
+            raise PeerError(f"logout failed: {answer}")
+        return {}
 
     async def top_up_keys(self):
         """Puts up one-time keys at once, as a device does whose keys ran out."""
@@ -195,7 +203,7 @@ class E2ePeer(nio_peer.Peer):
 
 nio_peer.Peer = E2ePeer
 nio_peer.COMMANDS = nio_peer.COMMANDS | {"send_texts", "send_reply", "send_media", "messages", "history",
-                                         "file_digest", "ever_request", "top_up_keys"}
+                                         "file_digest", "ever_request", "top_up_keys", "log_out"}
 
 if __name__ == "__main__":
     nio_peer.asyncio.run(nio_peer.main())
