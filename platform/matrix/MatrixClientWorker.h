@@ -20,18 +20,19 @@ struct WorkerResult {
 };
 
 // Starts the job outside the awaiting coroutine: GCC 12 has freed a coroutine
-// parameter twice when a lambda in the body copied it.
+// parameter twice when a lambda in the body copied it. The value goes to
+// `result`, not into the future: a future's copy of it would be let go
+// wherever the future's last holder dies (the awaiter's watcher, on the
+// calling thread), and a large one would hold that thread.
 template <typename T>
-QFuture<WorkerResult<T>> startOnWorker(QThreadPool *worker, std::function<T()> work)
+QFuture<void> startOnWorker(QThreadPool *worker, std::function<T()> work, std::shared_ptr<WorkerResult<T>> result)
 {
-    return QtConcurrent::run(worker, [work = std::move(work)] {
-        WorkerResult<T> result;
+    return QtConcurrent::run(worker, [work = std::move(work), result = std::move(result)] {
         try {
-            result.value.emplace(work());
+            result->value.emplace(work());
         } catch (...) {
-            result.error = std::current_exception();
+            result->error = std::current_exception();
         }
-        return result;
     });
 }
 } // namespace detail
@@ -42,16 +43,18 @@ template <typename T>
 QCoro::Task<T> MatrixClient::onWorker(std::function<T()> work)
 {
     auto alive = m_alive;
-    QFuture<detail::WorkerResult<T>> future = detail::startOnWorker<T>(m_worker.get(), std::move(work));
-    detail::WorkerResult<T> result = co_await future;
-    // The future keeps a copy of the value: let it go, so the value lives
-    // only as long as the caller keeps it.
-    future = QFuture<detail::WorkerResult<T>>();
+    auto result = std::make_shared<detail::WorkerResult<T>>();
+    QFuture<void> future = detail::startOnWorker<T>(m_worker.get(), std::move(work), result);
+    co_await future;
     if (!*alive)
         throw MatrixException(MatrixException::Kind::Cancelled, QStringLiteral("the client was disposed"));
-    if (result.error)
-        std::rethrow_exception(result.error);
-    co_return std::move(*result.value);
+    if (result->error)
+        std::rethrow_exception(result->error);
+    // Taken out, not copied: the value lives only as long as the caller
+    // keeps it.
+    T value = std::move(*result->value);
+    result->value.reset();
+    co_return value;
 }
 
 } // namespace quelt::matrix

@@ -73,29 +73,24 @@ void Room::setState(const MatrixEvent &event)
     keepRowFields(event);
 }
 
-void Room::setStates(const QList<MatrixEvent> &events)
+namespace {
+
+// The places in `events` of its state events ordered by type and key, the
+// last of each (type, key) only: of events with the same type and key the
+// last one set counts, as it would set one by one.
+QList<qint32> lastOfEachKey(const QList<MatrixEvent> &events)
 {
-    if (!m_state.isEmpty() || events.size() >= std::numeric_limits<qint32>::max()) {
-        for (const auto &event : events)
-            setState(event);
-        return;
-    }
-    // Nothing held yet: the list is taken as it is, and ordered by place.
-    // Of events with the same type and key the last one set counts, as it
-    // would set one by one; the others stay unreached in the list.
     QList<qint32> order;
     order.reserve(events.size());
     for (qsizetype place = 0; place < events.size(); ++place)
         if (events.at(place).stateKey)
             order << qint32(place);
     std::stable_sort(order.begin(), order.end(), [&](qint32 a, qint32 b) {
-        const auto &first = events.at(a);
-        return compareState(first, events.at(b).type, *events.at(b).stateKey) < 0;
+        return compareState(events.at(a), events.at(b).type, *events.at(b).stateKey) < 0;
     });
     const auto sameKey = [&](qint32 a, qint32 b) {
         return compareState(events.at(a), events.at(b).type, *events.at(b).stateKey) == 0;
     };
-    // The last of each run of equal keys (stable: the last set).
     qsizetype kept = 0;
     for (qsizetype i = 0; i < order.size(); ++i) {
         if (i + 1 < order.size() && sameKey(order.at(i), order.at(i + 1)))
@@ -103,15 +98,60 @@ void Room::setStates(const QList<MatrixEvent> &events)
         order[kept++] = order.at(i);
     }
     order.resize(kept);
-    order.squeeze();
-    if (order.isEmpty())
+    return order;
+}
+
+} // namespace
+
+void Room::setStates(const QList<MatrixEvent> &events)
+{
+    // A few events go in one by one; many (a server flooding a room's
+    // state) are merged in one pass: inserted one by one, each would move
+    // the order's tail, thousands of times over for keys spread through it.
+    constexpr qsizetype kMergedFrom = 64;
+    const bool fits = m_state.size() + events.size() < std::numeric_limits<qint32>::max();
+    if (!fits || (!m_state.isEmpty() && events.size() < kMergedFrom)) {
+        for (const auto &event : events)
+            setState(event);
         return;
-    m_state = events;
-    m_stateOrder = std::move(order);
+    }
+    const QList<qint32> incoming = lastOfEachKey(events);
+    if (incoming.isEmpty())
+        return;
+    if (m_state.isEmpty()) {
+        // Nothing held yet: the list is taken as it is (shared with the
+        // answer, not copied), and ordered by place; the events a later one
+        // of the same key replaced stay unreached in it.
+        m_state = events;
+        m_stateOrder = incoming;
+        m_stateOrder.squeeze();
+    } else {
+        QList<qint32> merged;
+        merged.reserve(m_stateOrder.size() + incoming.size());
+        m_state.reserve(m_state.size() + incoming.size());
+        qsizetype held = 0;
+        for (const qint32 place : incoming) {
+            const MatrixEvent &event = events.at(place);
+            int order = 1;
+            while (held < m_stateOrder.size() &&
+                   (order = compareState(m_state.at(m_stateOrder.at(held)), event.type, *event.stateKey)) < 0)
+                merged << m_stateOrder.at(held++);
+            if (held < m_stateOrder.size() && order == 0) {
+                m_state[m_stateOrder.at(held)] = event;
+                merged << m_stateOrder.at(held++);
+            } else {
+                merged << qint32(m_state.size());
+                m_state.append(event);
+            }
+        }
+        while (held < m_stateOrder.size())
+            merged << m_stateOrder.at(held++);
+        m_stateOrder = std::move(merged);
+    }
     m_stateRevision = ++stateRevisions;
-    for (const qint32 place : std::as_const(m_stateOrder))
-        if (m_state.at(place).stateKey->isEmpty())
-            keepRowFields(m_state.at(place));
+    for (const qint32 place : incoming)
+        if (events.at(place).stateKey->isEmpty())
+            keepRowFields(events.at(place));
 }
 
 void Room::keepRowFields(const MatrixEvent &event)

@@ -364,5 +364,30 @@ TEST(RoomTest, AStateListTakenWholeReadsAsIfSetOneByOne)
         for (const auto &event : more)
             oneByOne.setState(event);
         same(whole, oneByOne);
+
+        // A flood of state on a room that holds some: keys spread through
+        // the held ones and past both ends, held keys replaced, keys set
+        // more than once, an event without a state key among them.
+        QList<MatrixEvent> flood;
+        for (int i = 0; i < 300; ++i) {
+            const int n = (i * 7919) % 170;
+            if (n % 50 == 0)
+                flood << plain(QStringLiteral("$flood%1").arg(i));
+            else if (n % 23 == 0)
+                flood << state("m.room.name", "", {{"name", QStringLiteral("Name %1").arg(i)}});
+            else if (n % 31 == 0)
+                flood << member("@a:x", "join", QStringLiteral("A %1").arg(i));
+            else if (n % 37 == 0)
+                flood << state("a.first.type", QString::number(n), {});
+            else if (n % 41 == 0)
+                flood << state("z.last.type", QString::number(n), {});
+            else
+                flood << member(QStringLiteral("@m%1:x").arg(n), i % 2 ? "join" : "leave");
+        }
+        whole.setStates(flood);
+        for (const auto &event : flood)
+            oneByOne.setState(event);
+        same(whole, oneByOne);
+        EXPECT_EQ(whole.member("@a:x")->displayName, oneByOne.member("@a:x")->displayName);
     }
 }
