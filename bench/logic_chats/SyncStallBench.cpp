@@ -1,14 +1,17 @@
 // How long one heavy sync answer holds the thread the client and the window
 // share: a 5 ms timer on that thread records the longest gap between its
 // ticks while the client reads, stores and applies the answer and the chat
-// list and the room's open timeline take it in. Answers a hostile or very
+// list and the room's open conversation (its timeline controller and message
+// list, as the window holds them) take it in. Answers a hostile or very
 // busy server may send: one event of 60 MB, a room whose state is tens of
 // thousands of events, and a room with 45,000 new events, each arriving in
 // a room the account already has open.
 
 #include "AllChatsProvider.h"
+#include "ChatMessagesListWidgetModel.h"
 #include "ClientChatListSource.h"
 #include "ClientTimelineSource.h"
+#include "TimelineController.h"
 #include "FakeTransport.h"
 #include "MatrixClient.h"
 #include "TaskRunner.h"
@@ -63,14 +66,19 @@ QByteArray bigEvent(qsizetype bytes)
                                                                QByteArray(bytes, 'x') + "\"}"));
 }
 
-QByteArray stateFlood(int members)
+// `spread`: the members' ids in no order (a prime stride), not in the order
+// they were numbered.
+QByteArray stateFlood(int members, bool spread = false)
 {
     QByteArray state = baseState();
     state.reserve(members * 220);
-    for (int i = 0; i < members; ++i)
+    for (int i = 0; i < members; ++i) {
+        const QByteArray id = spread ? "@" + QByteArray::number((qint64(i) * 7919) % 1000003) + "member:example.org"
+                                     : "@member" + QByteArray::number(i) + ":example.org";
         state += "," + event("m.room.member", 100 + i,
                              "{\"membership\":\"join\",\"displayname\":\"User " + QByteArray::number(i) + "\"}",
-                             "@member" + QByteArray::number(i) + ":example.org", true);
+                             id, true);
+    }
     return answer(state, event("m.room.message", 99, "{\"msgtype\":\"m.text\",\"body\":\"hello\"}"));
 }
 
@@ -116,8 +124,21 @@ Result run(const QByteArray &body)
     auto provider = std::make_unique<quelt::AllChatsProvider>(source, nullptr);
     while (provider->isBackgroundWorkRunning())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    quelt::ClientTimelineSource timelines(client);
-    std::unique_ptr<Timeline> timeline = runTask(timelines.openTimeline(QString::fromLatin1(kRoom), std::nullopt));
+    // The open conversation as the window holds it: the controller over the
+    // client's timeline, and the message list that rebuilds its items from
+    // what the controller hands it.
+    auto timelines = std::make_shared<quelt::ClientTimelineSource>(client);
+    quelt::TimelineController controller(timelines);
+    quelt::ChatMessagesListWidgetModel::Services services;
+    services.ownUserId = QString::fromLatin1(kMe);
+    quelt::ChatMessagesListWidgetModel::Options options;
+    options.roomId = QString::fromLatin1(kRoom);
+    quelt::ChatMessagesListWidgetModel list(services, options);
+    QObject::connect(&controller, &quelt::TimelineController::timelineData, &list,
+                     &quelt::ChatMessagesListWidgetModel::onTimelineData);
+    runTask(controller.initTimeline(QString::fromLatin1(kRoom)));
+    controller.timelineStateInitComplete();
+    const Timeline *timeline = controller.timeline();
 
     QElapsedTimer sinceTick;
     double longest = 0;
@@ -145,7 +166,7 @@ Result run(const QByteArray &body)
     result.longestStallMs = longest;
     if (timeline)
         result.timeline = timeline->events().size();
-    timeline.reset();
+    controller.dispose();
     provider->dispose();
     provider.reset();
     client.dispose();
@@ -166,6 +187,7 @@ int main(int argc, char **argv)
         {"one 60 MB event", bigEvent(60 * 1000 * 1000)},
         {"state flood (50,000 members)", stateFlood(50'000)},
         {"45,000 new events", manyEvents(45'000)},
+        {"state flood, ids in no order", stateFlood(50'000, true)},
     };
     std::printf("%-30s %10s %12s %14s %10s\n", "answer", "size MB", "sync ms", "longest stall", "timeline");
     // A second argument runs only the case of that number (from 0).
