@@ -208,4 +208,14 @@ bool TvmNetwork::setReachable(bool reachable)
         .toBool();
 }
 
+int TvmNetwork::refuseMessages(const QString &reason)
+{
+    const QJsonObject answer =
+        control({{QStringLiteral("op"), QStringLiteral("refuseMessages")},
+                 {QStringLiteral("reason"), reason.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(reason)}});
+    if (!answer.value(QStringLiteral("ok")).toBool())
+        return -1;
+    return answer.value(QStringLiteral("refused")).toInt();
+}
+
 } // namespace quelt::test

@@ -73,6 +73,10 @@ public:
     QJsonArray nftTransfers();
     // While false the JSON-RPC endpoint drops every connection unanswered.
     bool setReachable(bool reachable);
+    // While `reason` is not empty, every sent message is refused with it as
+    // the JSON-RPC error's text; empty takes messages again. The messages
+    // refused so far, -1 when the peer did not answer.
+    int refuseMessages(const QString &reason);
 
     // What the peer wrote to its error output.
     QString diagnostics();

@@ -43,6 +43,10 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(s_unavailable.isEmpty()) << s_unavailable.toStdString();
+        // Whatever an earlier scenario left the network doing, also when it
+        // stopped midway.
+        ASSERT_TRUE(network().setReachable(true));
+        ASSERT_GE(network().refuseMessages(QString()), 0);
         Scenario::SetUp();
     }
     TvmNetwork &network() { return *s_network; }
@@ -161,20 +165,32 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    // The coin send popup: the amount, Send, the details, Confirm and the
-    // password; until the popup said it went out.
-    ::testing::AssertionResult sendCoins(const QString &amount, const QString &shotOfForm = {})
+    // The coin send popup: the amount typed over whatever the field held.
+    ::testing::AssertionResult typeAmount(const QString &amount)
     {
         QQuickItem *input = app.waitShown(QStringLiteral("amountInput"), 60s);
         if (!input || !app.click(input))
             return app.failure(QStringLiteral("the send popup shows no amount field"));
+        app.press(Qt::Key_A, Qt::ControlModifier);
+        app.press(Qt::Key_Backspace);
         app.type(amount);
-        if (!shotOfForm.isEmpty())
-            app.screenshot(shotOfForm);
+        return ::testing::AssertionSuccess();
+    }
+
+    // Send under the amount, once it takes a tap.
+    ::testing::AssertionResult pressSend()
+    {
         QQuickItem *send = app.waitShown(QStringLiteral("walletSendButton"));
-        if (!send || !app.waitUntil([&] { return send->isEnabled(); }, QStringLiteral("Send to be enabled"))
+        if (!send || !app.waitUntil([&] { return send->isEnabled() && !send->property("isDisabled").toBool(); },
+                                    QStringLiteral("Send to be enabled"))
             || !app.click(send))
             return app.failure(QStringLiteral("no Send under the amount"));
+        return ::testing::AssertionSuccess();
+    }
+
+    // The details' Confirm and the password on the sheet it slides in.
+    ::testing::AssertionResult confirmWith(const QString &password)
+    {
         QQuickItem *confirm = app.waitShown(QStringLiteral("walletSendConfirm"), 60s);
         if (!confirm || !app.waitUntil([&] { return confirm->isEnabled(); }, QStringLiteral("Confirm to be enabled"))
             || !app.click(confirm))
@@ -185,11 +201,44 @@ protected:
         if (!field || !ok || !app.waitUntil([&] { return app.isOnScreen(ok) && ok->isEnabled(); }, "the sheet in place")
             || !app.click(field))
             return app.failure(QStringLiteral("Confirm asked for no password"));
-        app.type(me.password);
+        app.type(password);
         if (!app.click(ok))
             return app.failure(QStringLiteral("the password sheet has no Confirm"));
+        return ::testing::AssertionSuccess();
+    }
+
+    // The coin send popup: the amount, Send, the details, Confirm and the
+    // password; until the popup said it went out.
+    ::testing::AssertionResult sendCoins(const QString &amount, const QString &shotOfForm = {})
+    {
+        if (auto typed = typeAmount(amount); !typed)
+            return typed;
+        if (!shotOfForm.isEmpty())
+            app.screenshot(shotOfForm);
+        if (auto sent = pressSend(); !sent)
+            return sent;
+        if (auto confirmed = confirmWith(me.password); !confirmed)
+            return confirmed;
         if (!app.waitShown(QStringLiteral("walletSendSuccessScreen"), 90s))
             return app.failure(QStringLiteral("the send never succeeded"));
+        return ::testing::AssertionSuccess();
+    }
+
+    // Until a text on screen reads exactly `text`.
+    ::testing::AssertionResult showsExactly(const QString &text, AppSession::Deadline deadline = 60s)
+    {
+        return app.waitUntil([&] { return app.shownTexts().contains(text); }, QStringLiteral("\"%1\" to show").arg(text),
+                             deadline);
+    }
+
+    // "Send tokens" in the open chat, until its form shows.
+    ::testing::AssertionResult openSendTokens()
+    {
+        if (!app.click(app.waitShown(QStringLiteral("messageInputAttachButton")))
+            || !app.click(app.waitShown(QStringLiteral("attachEntry_sendTokens"))))
+            return app.failure(QStringLiteral("no Send tokens in the attach menu"));
+        if (!app.waitShown(QStringLiteral("amountInput"), 60s))
+            return app.failure(QStringLiteral("the send popup shows no amount field"));
         return ::testing::AssertionSuccess();
     }
 
@@ -362,6 +411,72 @@ TEST_F(Wallet, SendTokensFromADirectChatReachesTheMembersWallet)
                               QStringLiteral("the send popup to close")));
     EXPECT_TRUE(bubbleInView(posted));
     app.screenshot(QStringLiteral("wallet-transfer-message"));
+}
+
+// What stops a coin transfer is said in words on the way: more than the
+// wallet holds, an amount the fees then push over the balance, a network
+// that cannot be reached, a wrong password, and a network that refuses the
+// signed message each time it goes again, until the message expires.
+// Nothing reaches the member, and the form takes the transfer once the way
+// is clear.
+TEST_F(Wallet, WhatStopsACoinTransferIsToldInWords)
+{
+    ASSERT_FALSE(network().seedWallet(Phrase, QStringLiteral("20000000000")).isEmpty());
+    ASSERT_NO_FATAL_FAILURE(startNora());
+    const QString hers = noraLinksHerWallet();
+    ASSERT_FALSE(hers.isEmpty());
+    startSignedIn();
+    ASSERT_TRUE(noraStartsADirectChat());
+    ASSERT_TRUE(openWalletTab());
+    ASSERT_TRUE(importPhrase(Phrase));
+    ASSERT_TRUE(homeShowsCoin(QStringLiteral("20")));
+    ASSERT_TRUE(app.openChat(roomId));
+    ASSERT_TRUE(openSendTokens());
+
+    ASSERT_TRUE(typeAmount(QStringLiteral("50")));
+    EXPECT_TRUE(showsExactly(QStringLiteral("Insufficient funds")));
+    EXPECT_TRUE(app.find(QStringLiteral("walletSendButton"))->property("isDisabled").toBool())
+        << "more than the balance can be sent on";
+    app.screenshot(QStringLiteral("wallet-send-insufficient"));
+    // Within the balance, but not with the fees on top.
+    ASSERT_TRUE(typeAmount(QStringLiteral("19.9999")));
+    ASSERT_TRUE(pressSend());
+    EXPECT_TRUE(showsExactly(QStringLiteral("Insufficient funds")));
+    EXPECT_EQ(app.find(QStringLiteral("walletSendConfirm")), nullptr) << "the fees were left out";
+
+    ASSERT_TRUE(typeAmount(QStringLiteral("1")));
+    ASSERT_TRUE(network().setReachable(false));
+    ASSERT_TRUE(pressSend());
+    EXPECT_TRUE(showsExactly(QStringLiteral("The Everscale network cannot be reached. Check your connection and try again.")));
+    app.screenshot(QStringLiteral("wallet-send-unreachable"));
+
+    ASSERT_TRUE(network().setReachable(true));
+    ASSERT_TRUE(typeAmount(QStringLiteral("1")));
+    ASSERT_TRUE(pressSend());
+    ASSERT_TRUE(confirmWith(QStringLiteral("not the password")));
+    ASSERT_TRUE(app.waitShown(QStringLiteral("walletSendErrorScreen"), 60s));
+    EXPECT_TRUE(showsExactly(QStringLiteral("Invalid password")));
+    app.screenshot(QStringLiteral("wallet-send-wrong-password"));
+
+    // The popup closed by its back arrow and opened again: the network now
+    // refuses every message it is sent.
+    ASSERT_TRUE(app.click(QStringLiteral("popupBack")));
+    ASSERT_TRUE(app.waitUntil([&] { return app.shownItems(QStringLiteral("walletSendEverPage")).isEmpty(); },
+                              QStringLiteral("the send popup to close")));
+    ASSERT_TRUE(openSendTokens());
+    ASSERT_TRUE(typeAmount(QStringLiteral("1")));
+    ASSERT_TRUE(pressSend());
+    ASSERT_GE(network().refuseMessages(QStringLiteral("message rejected by the validator")), 0);
+    ASSERT_TRUE(confirmWith(me.password));
+    // The same message goes again until it expires, a minute after signing.
+    ASSERT_TRUE(app.waitShown(QStringLiteral("walletSendErrorScreen"), 120s));
+    EXPECT_TRUE(
+        showsExactly(QStringLiteral("The Everscale network refused the transaction: message rejected by the validator")));
+    app.screenshot(QStringLiteral("wallet-send-refused"));
+    EXPECT_GE(network().refuseMessages(QString()), 1);
+    EXPECT_NE(network().account(hers).value("balance").toString(), QStringLiteral("1000000000"))
+        << "a refused transfer arrived";
+    EXPECT_EQ(app.find(QStringLiteral("walletSendSuccessScreen")), nullptr);
 }
 
 // A token the network holds for the wallet: the home lists it with its

@@ -20,6 +20,12 @@ public:
     InvalidPhraseError() : KeyStoreError("Invalid mnemonic phrase") {}
 };
 
+// The password does not open the stored key.
+class InvalidPasswordError : public KeyStoreError {
+public:
+    InvalidPasswordError() : KeyStoreError("Invalid password") {}
+};
+
 // The phrase's key is stored already; `publicKey` names it (hex).
 class KeyExistsError : public KeyStoreError {
 public:

@@ -89,7 +89,7 @@ SecureBytes openOrFail(const SealedSecret &sealed, const QString &password, cons
 {
     auto plain = sealed.open(password, aad);
     if (!plain)
-        throw KeyStoreError("Invalid password");
+        throw InvalidPasswordError();
     return std::move(*plain);
 }
 

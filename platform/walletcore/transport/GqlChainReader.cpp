@@ -103,10 +103,9 @@ Json GqlChainReader::dataOf(const QString &answer)
     if (const auto errors = parsed.find("errors"); errors != parsed.end() && errors->is_array() && !errors->empty()) {
         const Json &first = errors->front();
         const auto message = first.is_object() ? first.find("message") : first.end();
-        throw WalletCoreError("the endpoint refused the query: "
-                              + boundedText(first.is_object() && message != first.end() && message->is_string()
-                                                ? message->get<std::string>()
-                                                : first.dump()));
+        throw EndpointRefusal("query", boundedText(first.is_object() && message != first.end() && message->is_string()
+                                                       ? message->get<std::string>()
+                                                       : first.dump()));
     }
     const auto data = parsed.find("data");
     if (data == parsed.end() || !data->is_object())

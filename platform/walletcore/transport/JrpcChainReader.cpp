@@ -54,8 +54,7 @@ Json JrpcChainReader::resultOf(const QString &answer)
     const Json parsed = answerObject(answer, "JSON-RPC");
     if (const auto error = parsed.find("error"); error != parsed.end() && !error->is_null()) {
         const Json &message = member(*error, "message");
-        throw WalletCoreError("the endpoint refused the request: "
-                              + boundedText(message.is_string() ? message.get<std::string>() : error->dump()));
+        throw EndpointRefusal("request", boundedText(message.is_string() ? message.get<std::string>() : error->dump()));
     }
     const auto result = parsed.find("result");
     if (result == parsed.end())

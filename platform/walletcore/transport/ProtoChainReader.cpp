@@ -59,7 +59,7 @@ QCoro::Task<Response> callOn(ProtoConnection *connection, Request request, Respo
     if (!response.ParseFromArray(answer.constData(), int(answer.size())))
         throw WalletCoreError("the endpoint's answer is not a protobuf answer");
     if (response.result_case() == Response::kError)
-        throw WalletCoreError("the endpoint refused the request: " + boundedText(response.error().message()));
+        throw EndpointRefusal("request", boundedText(response.error().message()));
     if (response.result_case() != expected)
         throw WalletCoreError("the endpoint answered another request");
     co_return response;

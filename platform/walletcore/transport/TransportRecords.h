@@ -100,6 +100,21 @@ private:
     Code code_;
 };
 
+// The endpoint answered and refused the request (a JSON-RPC or protobuf
+// error, a GraphQL error list): `reason` is its own text, bounded. Prints as
+// "the endpoint refused the request: " and the reason ("query" for GraphQL).
+class EndpointRefusal : public WalletCoreError {
+public:
+    EndpointRefusal(const std::string &what, std::string reason)
+        : WalletCoreError("the endpoint refused the " + what + ": " + reason), reason_(std::move(reason))
+    {
+    }
+    const std::string &reason() const { return reason_; }
+
+private:
+    std::string reason_;
+};
+
 // An operation called on a transport after its disposal.
 class TransportCallAfterDisposeError : public WalletCoreError {
 public:

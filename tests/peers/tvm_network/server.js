@@ -52,6 +52,8 @@ const state = {
     // waits of the control API for a condition on the chain
     waiters: [],
     reachable: true,
+    // while a text, sendMessage refuses every message with it as its reason
+    refusal: null,
     // counts every change of the chain (runs, seeded balances)
     version: 0,
     // method -> count of JSON-RPC requests
@@ -621,6 +623,10 @@ async function rpc(method, params) {
         return found;
     }
     case 'sendMessage':
+        if (state.refusal !== null) {
+            state.refused = (state.refused || 0) + 1;
+            throw rpcError(-32000, state.refusal);
+        }
         await sendMessage(String(params.message));
         return null;
     default:
@@ -751,6 +757,11 @@ async function control(request) {
     case 'reachable':
         state.reachable = Boolean(request.value);
         return { reachable: state.reachable };
+    case 'refuseMessages':
+        // A text: every sendMessage is answered with that JSON-RPC error
+        // and nothing runs; null: messages are taken again.
+        state.refusal = request.reason == null ? null : String(request.reason);
+        return { refusal: state.refusal, refused: state.refused || 0 };
     case 'waitSent': {
         // Until `count` sent messages have been settled (run or refused).
         const count = Number(request.count ?? 1);

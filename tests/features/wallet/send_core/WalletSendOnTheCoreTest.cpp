@@ -292,6 +292,63 @@ TEST_F(SendOnTheCore, ASendRefusedOnTheWireGoesAgainWithTheSameSignature)
     EXPECT_EQ(network.confirmations(), 1);
 }
 
+// A send that fails says why on its screen, in words the user can act on:
+// a wrong password before anything goes out, and a network that refuses
+// the message every time it goes again until the message expires, with the
+// network's name and its own reason.
+TEST_F(SendOnTheCore, WhatStopsASendIsSaidOnItsScreen)
+{
+    const KeyAccount account = everWalletAccount("5000000000");
+    struct Case {
+        const char *name;
+        QString password;
+        // The network's answer to every sendMessage; none: its own.
+        std::optional<QString> refusal;
+        QString said;
+    } cases[] = {
+        {"a wrong password", QStringLiteral("wrong"), std::nullopt, QStringLiteral("Invalid password")},
+        {"a message the network refuses", kPassword,
+         QStringLiteral(R"({"jsonrpc":"2.0","id":1,"error":{"code":-32000,"message":"message rejected"}})"),
+         QStringLiteral("The Main network refused the transaction: message rejected")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int refused = 0;
+        network.intercept = [&](const Json &request) -> std::optional<QString> {
+            if (!c.refusal || request.value("method", "") != "sendMessage")
+                return std::nullopt;
+            ++refused;
+            return *c.refusal;
+        };
+        const auto healed = qScopeGuard([this] { network.intercept = nullptr; });
+        const int sentBefore = network.sentMessages();
+        auto bloc = blocFor(repositoryFor(account));
+        bloc->add(event::SendToken{QStringLiteral("1"), std::nullopt, QString()});
+        const state::DetailsTon *details = waitFor<state::DetailsTon>(*bloc);
+        ASSERT_NE(details, nullptr) << textOf(*bloc).toStdString();
+        const SharedUnsignedMessage message = details->unsignedMessage;
+        bloc->add(confirmOf(*details, c.password));
+        // Sent again every resend interval until the message expires.
+        for (int round = 0; round < 100 && !std::holds_alternative<state::Error>(bloc->state()); ++round) {
+            pumpUntil([&] { return std::holds_alternative<state::Error>(bloc->state()) || refused > round; });
+            if (!std::holds_alternative<state::Error>(bloc->state()))
+                clock.advance(WalletSendEverRepository::kResendInterval);
+        }
+        const auto *error = std::get_if<state::Error>(&bloc->state());
+        ASSERT_NE(error, nullptr) << textOf(*bloc).toStdString();
+        EXPECT_EQ(error->error.errorText(), c.said);
+        EXPECT_EQ(network.sentMessages(), sentBefore) << "a refused or unsigned message ran";
+        if (c.refusal) {
+            EXPECT_GT(refused, 1);
+            EXPECT_TRUE(clock.now().addMSecs(WalletSendEverRepository::kResendInterval.count())
+                        >= message->expireAtTime());
+        }
+        EXPECT_TRUE(results.empty());
+        clock.advance(std::chrono::seconds(5));
+        refresh(account.address());
+    }
+}
+
 // The message is out, but the wallet's polling fails while the send waits
 // for it: the message is then looked up by its hash until its expiry.
 // Found, the send succeeds; never found, the send ends in the polling's

@@ -7,7 +7,9 @@
 #include <transfer/WalletFeeService.h>
 
 #include <WalletCoreError.h>
+#include <keystore/KeyStoreError.h>
 #include <keystore/NativeKeyStore.h>
+#include <transport/TransportRecords.h>
 
 #include <AmountParser.h>
 #include <CurrencyRegistry.h>
@@ -53,6 +55,31 @@ QString describe(const std::exception_ptr &error)
 }
 
 } // namespace
+
+std::exception_ptr WalletSendEverRepository::named(const std::exception_ptr &failure, bool sending) const
+{
+    const auto networkName = [this] {
+        const kestrom::SharedStrategy current = strategy();
+        const QString name = current && current->network ? current->network->networkName() : QString();
+        return name.isEmpty() ? networkType() : name;
+    };
+    try {
+        std::rethrow_exception(failure);
+    } catch (const walletcore::transport::BridgeError &e) {
+        if (e.code() == walletcore::transport::BridgeError::Code::network)
+            return std::make_exception_ptr(
+                WalletSendNetworkFailed(WalletSendNetworkFailed::Kind::unreachable, networkName()));
+    } catch (const walletcore::transport::EndpointRefusal &e) {
+        // A refused read is no refused transaction.
+        if (sending)
+            return std::make_exception_ptr(WalletSendNetworkFailed(WalletSendNetworkFailed::Kind::refused, networkName(),
+                                                               QString::fromStdString(e.reason())));
+    } catch (const walletcore::keystore::InvalidPasswordError &) {
+        return std::make_exception_ptr(WalletSendInvalidPasswordException());
+    } catch (...) {
+    }
+    return failure;
+}
 
 WalletSendEverRepository::Signer
 WalletSendEverRepository::seedListSigner(std::function<walletcore::keystore::SeedList()> seedList,
@@ -180,8 +207,12 @@ QCoro::Task<WalletSendEverRepository::Estimate> WalletSendEverRepository::estima
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure)
+    if (failure) {
+        // A network that cannot be reached is named as such, not as a check.
+        if (const std::exception_ptr network = named(failure, false); network != failure)
+            std::rethrow_exception(network);
         throw WalletSendCheckFailed(WalletSendCheckFailed::Check::feeEstimate, describe(failure));
+    }
     co_return *result;
 }
 
@@ -370,15 +401,22 @@ QCoro::Task<Transaction> WalletSendEverRepository::send(BigInt amount, QString p
     if (!signedMessage) {
         unsignedMessage->refreshTimeout();
         const kestrom::SharedStrategy current = strategy();
-        // The transport reads the network's signature id under its read lock.
-        const std::optional<std::int32_t> signatureId = co_await current->transport->getSignatureId();
-        const QByteArray hash = QByteArray::fromHex(QByteArray::fromStdString(unsignedMessage->hash()));
-        // Named before the co_await: a temporary converted in its arguments
-        // would be destroyed twice (see docs/CODING.md).
-        walletcore::keystore::SignInputAuth auth = walletcore::keystore::SignInputAuthPassword{password};
-        const QString signature =
-            co_await m_deps.sign(hash, m_account.publicKey, std::move(auth), signatureId);
-        signedMessage = unsignedMessage->sign(signature.toStdString());
+        std::exception_ptr signFailure;
+        try {
+            // The transport reads the network's signature id under its read
+            // lock.
+            const std::optional<std::int32_t> signatureId = co_await current->transport->getSignatureId();
+            const QByteArray hash = QByteArray::fromHex(QByteArray::fromStdString(unsignedMessage->hash()));
+            // Named before the co_await: a temporary converted in its
+            // arguments would be destroyed twice (see docs/CODING.md).
+            walletcore::keystore::SignInputAuth auth = walletcore::keystore::SignInputAuthPassword{password};
+            const QString signature = co_await m_deps.sign(hash, m_account.publicKey, std::move(auth), signatureId);
+            signedMessage = unsignedMessage->sign(signature.toStdString());
+        } catch (...) {
+            signFailure = std::current_exception();
+        }
+        if (signFailure)
+            std::rethrow_exception(named(signFailure, false));
         m_signed.insert_or_assign(unsignedMessage.get(), Signed{unsignedMessage, *signedMessage});
     }
 
@@ -400,7 +438,7 @@ QCoro::Task<Transaction> WalletSendEverRepository::send(BigInt amount, QString p
         if (pending)
             break;
         if (m_deps.ntp.timeoutUntil(expireAt) <= kResendInterval)
-            std::rethrow_exception(failure);
+            std::rethrow_exception(named(failure, true));
         qCWarning(lcWalletSendRepository).noquote()
             << "sending" << QString::fromStdString(signedMessage->hash) << "failed, sending it again:"
             << describe(failure);

@@ -90,6 +90,11 @@ public:
 
 private:
     kestrom::SharedStrategy strategy() const;
+    // The failure in the flow's own terms where the user can act on it: a
+    // network that cannot be reached or, for the message being `sending`,
+    // that refused it (named after its presets), a wrong password; any
+    // other failure as it is.
+    std::exception_ptr named(const std::exception_ptr &failure, bool sending) const;
     Currency nativeCurrency() const;
     Money nativeMoney(const BigInt &amount) const;
     Address repackedDestination() const;

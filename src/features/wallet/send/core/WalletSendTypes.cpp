@@ -89,6 +89,20 @@ WalletSendFeeNeedsSecondMessage::WalletSendFeeNeedsSecondMessage(QString walletN
 {
 }
 
+WalletSendNetworkFailed::WalletSendNetworkFailed(Kind kind, QString network, QString reason)
+    : std::runtime_error(kind == Kind::unreachable ? std::string("the network cannot be reached")
+                                                   : "the network refused the message: " + reason.toStdString()),
+      m_kind(kind), m_network(std::move(network)), m_reason(std::move(reason))
+{
+}
+
+QString WalletSendNetworkFailed::text() const
+{
+    const S s;
+    return m_kind == Kind::unreachable ? s.wallet_send_error_network_unreachable(m_network)
+                                       : s.wallet_send_error_refused(m_network, m_reason);
+}
+
 WalletSendFailure WalletSendFailure::of(std::exception_ptr error)
 {
     WalletSendFailure failure;
@@ -103,6 +117,12 @@ WalletSendFailure WalletSendFailure::of(std::exception_ptr error)
         failure.m_message = e.text();
     } catch (const WalletSendFeeNeedsSecondMessage &e) {
         failure.m_oneMessageWallet = e.walletName();
+        failure.m_message = QString::fromUtf8(e.what());
+    } catch (const WalletSendNetworkFailed &e) {
+        failure.m_words = e.text();
+        failure.m_message = QString::fromUtf8(e.what());
+    } catch (const WalletSendInvalidPasswordException &e) {
+        failure.m_words = S().wallet_send_error_invalid_password();
         failure.m_message = QString::fromUtf8(e.what());
     } catch (const walletcore::NotSupported &e) {
         failure.m_notSupported = true;
@@ -128,6 +148,8 @@ QString WalletSendFailure::formText() const
         return m_checkFailed->text();
     if (m_oneMessageWallet)
         return S().wallet_send_fee_needs_second_message(*m_oneMessageWallet);
+    if (m_words)
+        return *m_words;
     if (m_notSupported)
         return m_message;
     if (!m_sendException)
@@ -145,9 +167,18 @@ QString WalletSendFailure::formText() const
     return S().wallet_send_unknown_error();
 }
 
+QString WalletSendFailure::errorText() const
+{
+    if (m_words)
+        return *m_words;
+    if (m_sendException || m_checkFailed || m_oneMessageWallet || m_notSupported)
+        return formText();
+    return m_message;
+}
+
 bool WalletSendFailure::operator==(const WalletSendFailure &other) const
 {
-    if (m_message != other.m_message)
+    if (m_message != other.m_message || m_words != other.m_words)
         return false;
     if (bool(m_sendException) != bool(other.m_sendException))
         return false;

@@ -119,6 +119,27 @@ private:
     QString m_walletName;
 };
 
+// The account's network stood in the way: it could not be reached, or it
+// answered and refused what it was sent (`reason`, its own text).
+// `network` is the network's name as its presets give it ("Everscale").
+class WalletSendNetworkFailed : public std::runtime_error {
+public:
+    enum class Kind { unreachable, refused };
+    WalletSendNetworkFailed(Kind kind, QString network, QString reason = {});
+
+    Kind kind() const { return m_kind; }
+    const QString &network() const { return m_network; }
+    const QString &reason() const { return m_reason; }
+    // "The Everscale network cannot be reached. …" or "The Everscale
+    // network refused the transaction: " and the reason.
+    QString text() const;
+
+private:
+    Kind m_kind;
+    QString m_network;
+    QString m_reason;
+};
+
 // Field-less failures of the Ethereum and Tron send flows.
 class WalletSendInvalidFormatException : public std::runtime_error {
 public:
@@ -166,9 +187,14 @@ public:
     // What the send form shows: the refusal's text ("Invalid destination
     // address", "Invalid amount format", "Insufficient funds",
     // "Transaction simulation error: " and the codes joined by ", "), the
-    // failed check's text, what the wallet core does not support ("… is
-    // not supported by this wallet core"), else "Unknown error".
+    // failed check's text, the network that could not be reached or
+    // refused, a wrong password ("Invalid password"), what the wallet core
+    // does not support ("… is not supported by this wallet core"), else
+    // "Unknown error".
     QString formText() const;
+    // What the screen of a failed send says: the same words where the
+    // failure has them, else the failure's own text.
+    QString errorText() const;
 
     QString toString() const { return m_message; }
     bool operator==(const WalletSendFailure &other) const;
@@ -180,6 +206,8 @@ private:
     std::shared_ptr<const WalletSendCheckFailed> m_checkFailed;
     bool m_notSupported = false;
     std::optional<QString> m_oneMessageWallet;
+    // The words of a network failure or a wrong password.
+    std::optional<QString> m_words;
 };
 
 // A prepared native-coin or token transfer.

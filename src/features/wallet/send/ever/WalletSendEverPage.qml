@@ -47,5 +47,8 @@ Item {
     Component { id: nftDetailsScreen; WalletSendEverNftDetailsScreen { model: root.model } }
     Component { id: processScreen; WalletSendProcessScreen {} }
     Component { id: successScreen; WalletSendSuccessScreen {} }
-    Component { id: errorScreen; WalletSendErrorScreen {} }
+    Component {
+        id: errorScreen
+        WalletSendErrorScreen { description: root.model && root.model.props.description ? root.model.props.description : "" }
+    }
 }

@@ -153,7 +153,7 @@ WalletSendScreen screenFor(const WalletSendState &state, const WalletSendRowTitl
                 return {QStringLiteral("success"), {}};
             } else {
                 static_assert(std::is_same_v<S, state::Error>);
-                return {QStringLiteral("error"), {}};
+                return {QStringLiteral("error"), {{QStringLiteral("description"), s.error.errorText()}}};
             }
         },
         state);

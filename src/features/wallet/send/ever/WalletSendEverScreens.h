@@ -18,7 +18,7 @@ struct WalletSendScreen {
     // grids: items ([{name, source}]) and title. For "details": rows
     // ([{title, value, large, copyable}]; the recipient's row holds the
     // whole address and is the copyable one). For "nftDetails": rows and
-    // nft.
+    // nft. For "error": description (why the send failed, in words).
     QVariantMap props;
 };
 

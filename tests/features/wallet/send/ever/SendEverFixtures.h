@@ -120,7 +120,7 @@ public:
         lastPassword = password;
         co_await qCoro(gate.get(), &ClockTimer::timeout);
         if (password == QLatin1String("wrong"))
-            throw std::runtime_error("the key could not be unlocked");
+            throw WalletSendInvalidPasswordException();
         Transaction t;
         t.outMessages.resize(size_t(outMessages));
         co_return t;

@@ -294,8 +294,9 @@ TEST_F(SendEverPage, ClosingThePopupWhileSendingStillHandsTheResultToTheOpener)
     EXPECT_EQ(repository->sends, 1);
 }
 
-// A failed send (a wrong password here) ends on the error screen, which has
-// no button: the user closes the popup and the opener receives nothing.
+// A failed send (a wrong password here) ends on the error screen, which says
+// why and has no button: the user closes the popup and the opener receives
+// nothing.
 TEST_F(SendEverPage, AFailedSendEndsOnTheErrorScreenAndGivesNothing)
 {
     ASSERT_TRUE(open());
@@ -307,6 +308,8 @@ TEST_F(SendEverPage, AFailedSendEndsOnTheErrorScreenAndGivesNothing)
     settle();
     ASSERT_EQ(shownScreen(), QStringLiteral("error"));
     EXPECT_TRUE(shown(QStringLiteral("walletSendErrorScreen")));
+    EXPECT_TRUE(shown(QStringLiteral("processDescription")));
+    EXPECT_EQ(textOf(QStringLiteral("processDescription")), QStringLiteral("Invalid password"));
     EXPECT_EQ(item(QStringLiteral("walletSendConfirm")), nullptr);
     EXPECT_EQ(item(QStringLiteral("walletSendButton")), nullptr);
     clock.advance(std::chrono::seconds(2));

@@ -39,6 +39,10 @@ TEST(WalletSendEverScreens, EveryStateHasItsScreen)
     const WalletSendFailure refused = WalletSendFailure::of(
         std::make_exception_ptr(WalletSendException(WalletSendExceptionType::insufficientFunds)));
     const WalletSendFailure aborted = WalletSendFailure::ofText(QStringLiteral("Transaction aborted"));
+    const WalletSendFailure offline = WalletSendFailure::of(std::make_exception_ptr(
+        WalletSendNetworkFailed(WalletSendNetworkFailed::Kind::unreachable, QStringLiteral("Everscale"))));
+    const QString offlineWords =
+        QStringLiteral("The Everscale network cannot be reached. Check your connection and try again.");
     const Nft punk = nft('b', QStringLiteral("Punk #1"), QStringLiteral("https://pictures.example.org/1.png"));
     struct Case {
         const char *name;
@@ -83,7 +87,10 @@ TEST(WalletSendEverScreens, EveryStateHasItsScreen)
          state::SuccessToken{Transaction{}, money("1", ever()), QStringLiteral("ever"), std::nullopt, QString(), QString()},
          "success", {}},
         {"NFT sent", state::SuccessNft{punk, Transaction{}, QStringLiteral("ever")}, "success", {}},
-        {"failed", state::Error{aborted}, "error", {}},
+        {"failed", state::Error{aborted}, "error", {{"description", "Transaction aborted"}}},
+        {"failed offline", state::Error{offline}, "error", {{"description", offlineWords}}},
+        {"refused offline", state::PreparingTokenError{std::nullopt, QStringLiteral("1"), QString(), offline}, "init",
+         {{"error", offlineWords}}},
     };
     // Every member of the state union is covered.
     std::set<size_t> members;
