@@ -49,6 +49,10 @@ QString TvmNetwork::start()
 }
 
 QString TvmNetwork::presetsBaseUrl() const { return QStringLiteral("http://127.0.0.1:%1/presets").arg(m_port); }
+QString TvmNetwork::tonPresetsBaseUrl() const
+{
+    return QStringLiteral("http://127.0.0.1:%1/ton/presets").arg(m_port);
+}
 
 QString TvmNetwork::diagnostics()
 {

@@ -27,6 +27,8 @@ public:
     quint16 port() const { return m_port; }
     // The value of the program's "wallet/presets_base_url" setting.
     QString presetsBaseUrl() const;
+    // Presets of one network, the same endpoint named as TON's.
+    QString tonPresetsBaseUrl() const;
 
     // One control request ({"op": …}): its "result" with "ok" true, or
     // {"ok": false, "error": …} for a refusal, a dead peer or no answer in

@@ -1,13 +1,16 @@
 // A dApp made with the published TON Connect SDK, in Node, over a bridge.
 //   node sdk_dapp.mjs <bridge endpoint> <manifest address>
 // Prints {"link": ...} (the connect link the SDK makes), then every status
-// change as {"status": {"account", "device"}} or {"statusError": {name, message}}.
-// Reads lines of {"op":"send","tx":{...}} (prints {"sent": boc} or
+// change as {"status": {"account", "device", "items", "stateInit"}} or
+// {"statusError": {name, message}}; "stateInit" is what @ton/core reads in the
+// account's state init: the address it deploys to and the key in a v3/v4
+// wallet's data.
+// Reads lines of {"op":"send","tx":{...}} (raw addresses allowed; prints {"sent": boc} or
 // {"sendError": {name, message}}) and {"op":"parse","boc":...}, which
 // reads a signed wallet transfer with @ton/core and prints its messages.
 // Ends when its input closes.
 import TonConnect from '@tonconnect/sdk';
-import { Cell, loadMessage, loadMessageRelaxed } from '@ton/core';
+import { Address, Cell, contractAddress, loadMessage, loadMessageRelaxed, loadStateInit } from '@ton/core';
 import readline from 'node:readline';
 
 const [bridgeUrl, manifestUrl] = process.argv.slice(2);
@@ -22,8 +25,20 @@ const failure = (error) => ({ name: error?.constructor?.name ?? 'Error', message
 
 // No telemetry leaves the test machine.
 const connector = new TonConnect({ manifestUrl, storage, analytics: { mode: 'off' } });
+function readStateInit(account) {
+  try {
+    const init = loadStateInit(Cell.fromBase64(account.walletStateInit).beginParse());
+    const data = init.data.beginParse();
+    data.skip(64);
+    return { address: contractAddress(Number(account.address.split(':')[0]), init).toRawString(),
+             publicKey: data.loadBuffer(32).toString('hex') };
+  } catch (error) {
+    return { error: String(error?.message ?? error) };
+  }
+}
 connector.onStatusChange(
-  (wallet) => out({ status: wallet ? { account: wallet.account, device: wallet.device, items: wallet.connectItems ?? null } : null }),
+  (wallet) => out({ status: wallet ? { account: wallet.account, device: wallet.device, items: wallet.connectItems ?? null,
+                                       stateInit: readStateInit(wallet.account) } : null }),
   (error) => out({ statusError: failure(error) }),
 );
 const link = connector.connect({ universalLink: 'tc://', bridgeUrl }, { tonProof: 'proof-payload' });
@@ -63,7 +78,12 @@ for await (const line of lines) {
   if (!line.trim()) continue;
   const command = JSON.parse(line);
   if (command.op === 'send') {
-    connector.sendTransaction(command.tx).then(
+    // Raw addresses go out in the user-friendly non-bounceable form, as the
+    // SDK asks of a dApp.
+    const messages = command.tx.messages.map((m) => ({
+      ...m, address: /^-?\d+:/.test(m.address) ? Address.parseRaw(m.address).toString({ bounceable: false }) : m.address,
+    }));
+    connector.sendTransaction({ ...command.tx, messages }).then(
       (result) => out({ sent: result.boc }),
       (error) => out({ sendError: failure(error) }),
     );

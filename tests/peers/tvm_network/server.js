@@ -829,6 +829,21 @@ function presets() {
     };
 }
 
+// The same endpoint as the one network, TON's (the emulator's configuration
+// is TON's own, global id -239), with wallet v4r2 for new accounts. A
+// homeserver's Everscale or Venom network is not among them, so a wallet
+// that follows its homeserver's network stays on this default one.
+function tonPresets() {
+    const base = presets();
+    const network = { ...base.networks[0], id: 'loopback_ton', name: 'TON', group: 'ton_mainnet', networkType: 'ton',
+        manifestUrl: `http://127.0.0.1:${state.port}/manifest/ton_mainnet.json` };
+    const transport = { ...base.transports[0], networkGroup: 'ton_mainnet', networkType: 'ton', networkName: 'TON',
+        defaultWalletType: { type: 'walletV4R2' },
+        availableWalletTypes: [{ type: 'walletV4R2' }, { type: 'walletV3R2' }, { type: 'walletV5R1' }],
+        genericTokenType: 'jetton', nativeTokenTickerOption: { type: 'byName', name: 'TON' }, defaultActiveAssets: [] };
+    return { defaultConnectionId: 'loopback_ton', networks: [network], transports: [transport] };
+}
+
 // --- HTTP -------------------------------------------------------------------------------------------
 
 function readBody(request) {
@@ -859,6 +874,8 @@ async function handle(request, response) {
     const url = new URL(request.url, 'http://127.0.0.1');
     if (request.method === 'GET' && url.pathname === '/presets/connections_prod.json')
         return reply(response, 200, presets());
+    if (request.method === 'GET' && url.pathname === '/ton/presets/connections_prod.json')
+        return reply(response, 200, tonPresets());
     if (request.method === 'GET' && /^\/manifest\/[a-z_]+\.json$/.test(url.pathname))
         return reply(response, 200, tokenManifest());
     if (request.method === 'POST' && url.pathname === '/rpc') {
