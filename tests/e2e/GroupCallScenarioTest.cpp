@@ -163,17 +163,14 @@ TEST_F(GroupCalls, ThreeMembersReceiveEachOthersMediaAndAMemberPutOutStopsReceiv
     // Zoe is put out of the room: the program hangs up on her within
     // seconds, and Ana's call with the program goes on.
     ASSERT_PEER(ana.call("kick", {{"room_id", roomId}, {"user_id", zoeId}}));
-    QElapsedTimer sinceKick;
-    sinceKick.start();
     QJsonObject zoeFromUs;
     ASSERT_TRUE(app.waitUntil(
         [&] {
             zoeFromUs = fromUs(zoe.call("gc_received"), me.userId);
             return !zoeFromUs.value("ended").isNull();
         },
-        "the program to hang up on the member put out", 10s))
+        "the program to hang up on the member put out", 8s))
         << QJsonDocument(zoeFromUs).toJson().toStdString();
-    EXPECT_LT(sinceKick.elapsed(), 8000);
     EXPECT_EQ(zoeFromUs.value("ended").toString(), "user_hangup");
     ASSERT_TRUE(app.waitUntil([&] { return app.shownItems(QStringLiteral("callGroupTile")).size() == 2; },
                               "Zoe's tile to leave the grid", 10s));
