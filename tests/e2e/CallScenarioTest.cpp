@@ -12,6 +12,8 @@
 #include "WebRTCManager.h"
 #include "WebRtcCallPeer.h"
 
+#include <algorithm>
+
 using namespace quelt;
 using namespace quelt::test;
 using namespace std::chrono_literals;
@@ -82,6 +84,22 @@ protected:
         return start && app.click(start);
     }
 
+    // Whether the item lies whole inside the window and every clipping item
+    // above it: a bubble the user can read, not one cut at the list's edge.
+    bool whollyInView(QQuickItem *item)
+    {
+        if (!item || !app.isOnScreen(item))
+            return false;
+        const QRectF own = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        if (!QRectF(QPointF(0, 0), item->window()->size()).adjusted(-1, -1, 1, 1).contains(own))
+            return false;
+        for (QQuickItem *at = item->parentItem(); at; at = at->parentItem()) {
+            if (at->clip() && !at->mapRectToScene(QRectF(0, 0, at->width(), at->height())).adjusted(-1, -1, 1, 1).contains(own))
+                return false;
+        }
+        return true;
+    }
+
     bool rendererHasFrame(const QString &tile, const QString &renderer)
     {
         for (QQuickItem *shown : app.shownItems(tile)) {
@@ -149,6 +167,20 @@ TEST_F(Calls, AVoiceCallRightAfterSigningInCarriesSoundBothWaysAndEndsFromTheStr
         },
         "the call's events in the chat", 30s))
         << bubbles.join(QStringLiteral(" | ")).toStdString();
+    // The chat stays at its end: the newest event is there to read whole.
+    EXPECT_TRUE(app.waitUntil(
+        [&] {
+            const QList<QQuickItem *> texts = app.shownItems(QStringLiteral("userCallText"));
+            return std::any_of(texts.begin(), texts.end(), [&](QQuickItem *text) {
+                if (AppSession::plainText(text) != QLatin1String("Call Ended"))
+                    return false;
+                QQuickItem *bubble = text;
+                while (bubble && !bubble->objectName().startsWith(QLatin1String("userCall_")))
+                    bubble = bubble->parentItem();
+                return whollyInView(bubble);
+            });
+        },
+        "the ended call's event whole at the end of the chat", 10s));
     app.screenshot(QStringLiteral("e2e-call-event-bubbles"));
     QQuickItem *row = app.find(QStringLiteral("chatRoomItem_") + roomId);
     ASSERT_TRUE(row);
