@@ -356,12 +356,9 @@ QString TonConnectSheets::dappHost() const
         return c->prompt.manifestHost;
     if (const auto *u = std::get_if<Unavailable>(&m_sheet))
         return u->prompt.manifestHost;
-    const tc::TonAppConnectionRemote *connection = nullptr;
-    if (const auto *t = std::get_if<Transaction>(&m_sheet))
-        connection = &t->request.connection;
-    else if (const auto *s = std::get_if<SignData>(&m_sheet))
-        connection = &s->request.connection;
-    return connection ? QUrl(connection->manifest.url).host() : QString();
+    // A stored connection keeps what its manifest says of itself, not where
+    // the manifest came from: any dApp can name any site there.
+    return {};
 }
 
 QString TonConnectSheets::iconUrl() const

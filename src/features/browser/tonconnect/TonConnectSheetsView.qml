@@ -76,6 +76,7 @@ Item {
             Text {
                 objectName: "tonConnectHost"
                 width: parent.width
+                visible: root.sheets !== null && root.sheets.dappHost !== ""
                 text: root.sheets ? Texts.tonconnect_connect_from(root.sheets.dappHost) : ""
                 textFormat: Text.PlainText
                 wrapMode: Text.WrapAnywhere

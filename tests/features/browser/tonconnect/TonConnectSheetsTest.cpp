@@ -243,6 +243,7 @@ TEST(TonConnectSheetsTest, ATransactionListsItsMessagesAndThePasswordSignsIt)
     EXPECT_TRUE(messages[1].toMap().value("stateInit").toBool());
     EXPECT_EQ(sheets.network(), QStringLiteral("Mainnet"));
     EXPECT_EQ(sheets.validUntil(), QStringLiteral("2023-11-14T22:14:20Z"));
+    EXPECT_EQ(sheets.dappHost(), QString()) << "the manifest's own address is not where it came from";
 
     wallet.wrongPassword = true;
     sheets.approve(QStringLiteral("wrong"));
