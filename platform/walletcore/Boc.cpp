@@ -289,6 +289,7 @@ std::vector<CellRef> Boc::deserialize(std::span<const std::uint8_t> bytes, const
     }
 
     std::vector<CellRef> cells(cellCount);
+    CellArena arena;
     std::size_t nextRef = refIndexes.size();
     for (std::uint64_t i = cellCount; i-- > 0;) {
         const RawCell &r = raw[i];
@@ -303,7 +304,7 @@ std::vector<CellRef> Boc::deserialize(std::span<const std::uint8_t> bytes, const
         }
         const bool exotic = r.d1 & 8;
         cells[i] = Cell::createTaking(bytes.subspan(r.dataOffset, (r.bitLength + 7u) / 8u), r.bitLength,
-                                      std::span(refs.data(), r.refCount), exotic);
+                                      std::span(refs.data(), r.refCount), exotic, arena);
         if (cells[i]->levelMask() != (r.d1 >> 5))
             fail("cell level mask mismatch");
     }

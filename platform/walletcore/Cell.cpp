@@ -4,7 +4,12 @@
 #include "WalletCoreError.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
 #include <stdexcept>
 #include <utility>
 
@@ -72,29 +77,117 @@ namespace {
 
 constexpr unsigned kMostSlots = Cell::kMaxLevel + 1 + (2 * (Cell::kMaxLevel + 1) + 128 + Cell::kDataPadding + 31) / 32;
 
+// What allocate_shared needs to take a cell's memory from an arena.
+template <typename T>
+struct ArenaAllocator {
+    using value_type = T;
+    explicit ArenaAllocator(CellArena *a) : arena(a) {}
+    template <typename U>
+    ArenaAllocator(const ArenaAllocator<U> &other) : arena(other.arena)
+    {
+    }
+    T *allocate(std::size_t n) { return static_cast<T *>(arena->allocate(n * sizeof(T), alignof(T))); }
+    void deallocate(T *p, std::size_t) noexcept { CellArena::release(p); }
+    template <typename U>
+    bool operator==(const ArenaAllocator<U> &other) const
+    {
+        return arena == other.arena;
+    }
+    CellArena *arena;
+};
+
 template <unsigned Refs, unsigned... Slots>
-std::shared_ptr<Cell> allocateCell(unsigned slots, std::integer_sequence<unsigned, Slots...>)
+std::shared_ptr<Cell> allocateCell(unsigned slots, CellArena *arena, std::integer_sequence<unsigned, Slots...>)
 {
     std::shared_ptr<Cell> cell;
     // One branch per size; sizes start at one slot.
-    ((slots == Slots + 1 ? (cell = std::make_shared<CellBlock<Refs, Slots + 1>>(), true) : false) || ...);
+    if (arena) {
+        const ArenaAllocator<char> allocator(arena);
+        ((slots == Slots + 1 ? (cell = std::allocate_shared<CellBlock<Refs, Slots + 1>>(allocator), true) : false)
+         || ...);
+    } else {
+        ((slots == Slots + 1 ? (cell = std::make_shared<CellBlock<Refs, Slots + 1>>(), true) : false) || ...);
+    }
     return cell;
 }
 
-std::shared_ptr<Cell> allocateCell(unsigned refs, unsigned slots)
+std::shared_ptr<Cell> allocateCell(unsigned refs, unsigned slots, CellArena *arena)
 {
     constexpr auto sizes = std::make_integer_sequence<unsigned, kMostSlots>();
     switch (refs) {
     case 0:
-        return allocateCell<0>(slots, sizes);
+        return allocateCell<0>(slots, arena, sizes);
     case 1:
-        return allocateCell<1>(slots, sizes);
+        return allocateCell<1>(slots, arena, sizes);
     case 2:
-        return allocateCell<2>(slots, sizes);
+        return allocateCell<2>(slots, arena, sizes);
     case 3:
-        return allocateCell<3>(slots, sizes);
+        return allocateCell<3>(slots, arena, sizes);
     default:
-        return allocateCell<4>(slots, sizes);
+        return allocateCell<4>(slots, arena, sizes);
+    }
+}
+
+// The head of an arena's block: how many of its cells live, plus a large
+// bias while the arena still allocates from it, so that the arena counts
+// its cells without an atomic step for each and settles once when it moves
+// on.
+struct ArenaBlockHead {
+    std::atomic<std::uint32_t> holds;
+};
+constexpr std::size_t kArenaHeadBytes = 16;
+constexpr std::uint32_t kArenaBias = 1u << 30;
+static_assert(sizeof(ArenaBlockHead) <= kArenaHeadBytes);
+
+// Blocks given back, kept for the next arena up to 8 MiB: freed at once, the
+// blocks of a large tree would come back to the allocator together and be
+// handed to the system, and the next tree read would fault every page of
+// them in again. (Cells allocated one by one left as much in the
+// allocator's free lists.)
+class FreeBlocks {
+public:
+    static constexpr std::size_t kMostKept = 8 * 1024 * 1024 / CellArena::kBlockBytes;
+
+    std::uint8_t *take()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            if (count_ > 0)
+                return blocks_[--count_];
+        }
+        return static_cast<std::uint8_t *>(std::aligned_alloc(CellArena::kBlockBytes, CellArena::kBlockBytes));
+    }
+    void give(std::uint8_t *block) noexcept
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            if (count_ < kMostKept) {
+                blocks_[count_++] = block;
+                return;
+            }
+        }
+        std::free(block);
+    }
+private:
+    std::mutex mutex_;
+    std::size_t count_ = 0;
+    std::array<std::uint8_t *, kMostKept> blocks_{};
+};
+
+FreeBlocks &freeBlocks()
+{
+    // Never destroyed: cells of static trees may go after it would; the
+    // blocks it keeps go with the process.
+    static FreeBlocks *blocks = new FreeBlocks;
+    return *blocks;
+}
+
+void dropHolds(std::uint8_t *block, std::uint32_t count) noexcept
+{
+    auto *head = reinterpret_cast<ArenaBlockHead *>(block);
+    if (head->holds.fetch_sub(count, std::memory_order_acq_rel) == count) {
+        head->~ArenaBlockHead();
+        freeBlocks().give(block);
     }
 }
 
@@ -108,18 +201,110 @@ const CellRef &Cell::missingRef(unsigned index)
     return kNone;
 }
 
+CellArena::~CellArena()
+{
+    if (block_)
+        dropHolds(block_, kArenaBias - cells_);
+}
+
+void *CellArena::allocate(std::size_t bytes, std::size_t alignment)
+{
+    std::size_t at = (used_ + alignment - 1) & ~(alignment - 1);
+    if (!block_ || at + bytes > kBlockBytes) {
+        if (kArenaHeadBytes + bytes > kBlockBytes || alignment > kArenaHeadBytes)
+            throw std::bad_alloc();
+        // Blocks are aligned to their size, so a cell finds its block from
+        // its own address.
+        std::uint8_t *block = freeBlocks().take();
+        if (!block)
+            throw std::bad_alloc();
+        new (block) ArenaBlockHead{kArenaBias};
+        if (block_)
+            dropHolds(block_, kArenaBias - cells_);
+        block_ = block;
+        cells_ = 0;
+        at = kArenaHeadBytes;
+    }
+    ++cells_;
+    used_ = at + bytes;
+    return block_ + at;
+}
+
+void CellArena::release(void *pointer) noexcept
+{
+    dropHolds(reinterpret_cast<std::uint8_t *>(reinterpret_cast<std::uintptr_t>(pointer) & ~(kBlockBytes - 1)), 1);
+}
+
 CellRef Cell::create(std::span<const std::uint8_t> data, unsigned bitLength, std::span<const CellRef> refs, bool exotic)
 {
-    return make<false>(data, bitLength, refs, exotic);
+    return make<false>(data, bitLength, refs, exotic, nullptr);
 }
 
 CellRef Cell::createTaking(std::span<const std::uint8_t> data, unsigned bitLength, std::span<CellRef> refs, bool exotic)
 {
-    return make<true>(data, bitLength, refs, exotic);
+    return make<true>(data, bitLength, refs, exotic, nullptr);
+}
+
+CellRef Cell::createTaking(std::span<const std::uint8_t> data, unsigned bitLength, std::span<CellRef> refs, bool exotic,
+                           CellArena &arena)
+{
+    return make<true>(data, bitLength, refs, exotic, &arena);
 }
 
 template <bool Take, typename Refs>
-CellRef Cell::make(std::span<const std::uint8_t> data, unsigned bitLength, Refs refs, bool exotic)
+CellRef Cell::makeOrdinary(const std::uint8_t *data, unsigned bitLength, Refs refs, CellArena *arena)
+{
+    const unsigned refCount = unsigned(refs.size());
+    const unsigned bytes = (bitLength + 7u) / 8u;
+    // What the hash covers: the descriptor bytes, the data, the children's
+    // depths, then their hashes.
+    std::uint8_t input[2 + 128 + kMaxRefs * (2 + 32)];
+    input[0] = std::uint8_t(refCount);
+    input[1] = std::uint8_t(bitLength / 8 + bytes);
+    std::memcpy(input + 2, data, bytes);
+    if (bitLength % 8) {
+        const unsigned used = bitLength % 8;
+        std::uint8_t &last = input[2 + bytes - 1];
+        last = std::uint8_t((last & (0xFF00u >> used)) | (0x80u >> used));
+    }
+    std::uint8_t *depths = input + 2 + bytes;
+    std::uint8_t *hashes = depths + 2 * refCount;
+    unsigned maxChildDepth = 0;
+    for (unsigned i = 0; i < refCount; ++i) {
+        const Cell &child = *refs[i];
+        const std::uint8_t *d = child.tail();
+        maxChildDepth = std::max<unsigned>(maxChildDepth, readBe16(d));
+        depths[2 * i] = d[0];
+        depths[2 * i + 1] = d[1];
+        std::memcpy(hashes + 32 * i, child.storage_[0].data(), 32);
+    }
+    const unsigned depth = refCount ? maxChildDepth + 1 : 0;
+    if (depth > kMaxDepth)
+        fail("Cell tree is deeper than 1024");
+
+    const unsigned slots = 1 + (2u + bytes + kDataPadding + 31u) / 32u;
+    std::shared_ptr<Cell> cell = allocateCell(refCount, slots, arena);
+    cell->bitLength_ = std::uint16_t(bitLength);
+    cell->refCount_ = std::uint8_t(refCount);
+    cell->hashCount_ = 1;
+    for (unsigned i = 0; i < refCount; ++i) {
+        if constexpr (Take) {
+            cell->refs_[i] = std::move(refs[i]);
+        } else {
+            cell->refs_[i] = refs[i];
+        }
+    }
+    auto *tail = reinterpret_cast<std::uint8_t *>(cell->storage_ + 1);
+    tail[0] = std::uint8_t(depth >> 8);
+    tail[1] = std::uint8_t(depth);
+    std::memcpy(tail + 2, input + 2, bytes);
+    std::memset(tail + 2 + bytes, 0, kDataPadding);
+    sha256Digest(input, 2 + bytes + 34 * refCount, cell->storage_[0].data());
+    return cell;
+}
+
+template <bool Take, typename Refs>
+CellRef Cell::make(std::span<const std::uint8_t> data, unsigned bitLength, Refs refs, bool exotic, CellArena *arena)
 {
     if (bitLength > kMaxBits)
         fail("Cell data is longer than 1023 bits");
@@ -128,6 +313,16 @@ CellRef Cell::make(std::span<const std::uint8_t> data, unsigned bitLength, Refs 
     const unsigned bytes = (bitLength + 7) / 8;
     if (data.size() < bytes)
         fail("Cell data is shorter than its bit length");
+    if (!exotic) {
+        std::uint8_t childLevels = 0;
+        for (const CellRef &ref : refs) {
+            if (!ref)
+                fail("Cell reference is null");
+            childLevels |= ref->levelMask_;
+        }
+        if (childLevels == 0)
+            return makeOrdinary<Take>(data.data(), bitLength, refs, arena);
+    }
     // The data with its completion tag, in a scratch buffer until the
     // cell's level (and so the size of its storage) is known.
     std::array<std::uint8_t, 128> buffer;
@@ -208,7 +403,7 @@ CellRef Cell::make(std::span<const std::uint8_t> data, unsigned bitLength, Refs 
 
     const unsigned hashCount = maskBits(levelMask) + 1;
     const unsigned slots = hashCount + (2u * hashCount + bytes + kDataPadding + 31u) / 32u;
-    std::shared_ptr<Cell> cell = allocateCell(refCount, slots);
+    std::shared_ptr<Cell> cell = allocateCell(refCount, slots, arena);
     cell->type_ = type;
     cell->levelMask_ = levelMask;
     cell->bitLength_ = std::uint16_t(bitLength);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -9,6 +10,7 @@
 namespace quelt::walletcore {
 
 class Cell;
+class CellArena;
 // Cells are immutable and shared: a tree of cells is a DAG of these handles.
 using CellRef = std::shared_ptr<const Cell>;
 using CellHash = std::array<std::uint8_t, 32>;
@@ -44,6 +46,9 @@ public:
     // that holds each child once saves a count up and down per reference.
     static CellRef createTaking(std::span<const std::uint8_t> data, unsigned bitLength, std::span<CellRef> refs,
                                 bool exotic = false);
+    // The same, the cell's memory taken from `arena` (see CellArena).
+    static CellRef createTaking(std::span<const std::uint8_t> data, unsigned bitLength, std::span<CellRef> refs,
+                                bool exotic, CellArena &arena);
     // The ordinary cell without bits and references.
     static const CellRef &empty();
 
@@ -96,7 +101,12 @@ private:
     // computes the hashes and depths.
     void finalize(const std::uint8_t *data, unsigned storedHashes, unsigned childShift);
     template <bool Take, typename Refs>
-    static CellRef make(std::span<const std::uint8_t> data, unsigned bitLength, Refs refs, bool exotic);
+    static CellRef make(std::span<const std::uint8_t> data, unsigned bitLength, Refs refs, bool exotic,
+                        CellArena *arena);
+    // An ordinary cell of level 0, the commonest kind: its one hash taken
+    // straight from its parts.
+    template <bool Take, typename Refs>
+    static CellRef makeOrdinary(const std::uint8_t *data, unsigned bitLength, Refs refs, CellArena *arena);
 
     // Storage: hashCount_ hashes, then (as bytes in the slots after them)
     // hashCount_ big-endian depths and the data.
@@ -120,6 +130,32 @@ private:
     // cell cost 16 bytes for each one a cell does not have.
     CellRef *refs_ = nullptr;
     CellHash *storage_ = nullptr;
+};
+
+// Memory for many cells made one after another, as a reader of a bag of
+// cells makes them: cells are laid out in blocks of 32 KiB in the order they
+// are made, so a tree's cells lie together, and each takes no allocation of
+// its own. A block is given back when the last of its cells goes (and the
+// arena has moved past it), from any thread: a cell kept after the rest of
+// its tree is gone keeps its block. The arena itself may go before its
+// cells.
+class CellArena {
+public:
+    static constexpr std::size_t kBlockBytes = 32 * 1024;
+
+    CellArena() = default;
+    CellArena(const CellArena &) = delete;
+    CellArena &operator=(const CellArena &) = delete;
+    ~CellArena();
+
+    void *allocate(std::size_t bytes, std::size_t alignment);
+    // Gives back memory allocate() returned, of whatever arena.
+    static void release(void *pointer) noexcept;
+
+private:
+    std::uint8_t *block_ = nullptr;
+    std::size_t used_ = 0;
+    std::uint32_t cells_ = 0;
 };
 
 std::string toHex(std::span<const std::uint8_t> bytes);

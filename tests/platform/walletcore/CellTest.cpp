@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <thread>
 
 namespace quelt::walletcore {
 namespace {
@@ -442,6 +443,70 @@ TEST_F(HostileBocTest, TheLargestAcceptedBagStaysSmallInMemory)
     if (measured) {
         RecordProperty("peakMemoryMiB", int((peakMemory() - before) >> 20));
         EXPECT_LT(peakMemory() - before, 100u << 20);
+    }
+}
+
+// Cells read from a bag share blocks of memory: a cell kept after its tree,
+// and its reader, are gone must stay whole while later bags reuse the
+// blocks given back, wherever the last holder lets it go.
+TEST(BocTest, CellsKeptFromABagOutliveTheRestOfTheirTree)
+{
+    auto bagOf = [](std::uint64_t salt, std::vector<CellRef> *leaves) {
+        std::vector<CellRef> level;
+        for (std::uint64_t i = 0; i < 6000; ++i)
+            level.push_back(CellBuilder().storeUint(salt, 64).storeUint(i, 32).storeUint(i * 0x9E3779B97F4A7C15ull, 64).build());
+        if (leaves)
+            *leaves = level;
+        while (level.size() > 1) {
+            std::vector<CellRef> next;
+            for (std::size_t i = 0; i < level.size(); i += 4) {
+                CellBuilder parent;
+                parent.storeUint(i, 16);
+                for (std::size_t k = i; k < std::min(i + 4, level.size()); ++k)
+                    parent.storeRef(level[k]);
+                next.push_back(parent.build());
+            }
+            level.swap(next);
+        }
+        return Boc::serialize(level.front());
+    };
+    std::vector<CellRef> built;
+    const auto bag = bagOf(1, &built);
+
+    std::vector<CellRef> kept;
+    std::vector<CellHash> keptHashes;
+    {
+        const CellRef root = Boc::deserializeOne(bag);
+        // Down the first, a middle and the last way to a leaf, and the root's
+        // own children.
+        for (unsigned way : {0u, 1u, 3u}) {
+            CellRef cell = root;
+            while (cell->refCount() > 0)
+                cell = cell->ref(std::min(way, cell->refCount() - 1));
+            kept.push_back(cell);
+        }
+        for (const CellRef &child : root->refs())
+            kept.push_back(child);
+    }
+    for (const CellRef &cell : kept)
+        keptHashes.push_back(cell->hash());
+    EXPECT_EQ(kept[0]->hash(), built.front()->hash());
+    EXPECT_EQ(kept[2]->hash(), built.back()->hash());
+
+    // Later bags take the blocks of the tree just dropped.
+    for (std::uint64_t salt = 2; salt < 5; ++salt)
+        EXPECT_EQ(Boc::deserializeOne(bagOf(salt, nullptr))->refCount(), 2u);
+    // The last holder of one kept cell lets it go on another thread.
+    std::thread([cell = std::move(kept.back())]() mutable { cell.reset(); }).join();
+    kept.pop_back();
+    keptHashes.pop_back();
+    EXPECT_EQ(Boc::deserializeOne(bagOf(5, nullptr))->refCount(), 2u);
+
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        EXPECT_EQ(kept[i]->hash(), keptHashes[i]) << i;
+        // Made again from what it holds, the cell has the same hash.
+        const CellRef again = Cell::create(kept[i]->data(), kept[i]->bitLength(), kept[i]->refs());
+        EXPECT_EQ(again->hash(), keptHashes[i]) << i;
     }
 }
 
