@@ -287,6 +287,63 @@ TEST_F(MatrixClientTest, SyncLoopHoldsServerWaitsWithinASecondAndAnHour)
     }
 }
 
+// A later answer that floods a room's state (members in no order, some set
+// twice, a held one changed) leaves the room's state as each event set in
+// turn would, and with a store the same comes back after a restart.
+TEST_F(MatrixClientTest, AStateFloodByASyncReadsAsIfSetOneByOne)
+{
+    auto client = makeClient(true, manualSync());
+    signIn(*client);
+    m_server.on("/sync", Canned{200, m_fixture.initialSync(1, 1, 3), {}, false});
+    runTask(client->oneShotSync());
+    const QString roomId = SyncFixture::roomId(0);
+    ASSERT_NE(client->room(roomId), nullptr);
+    QJsonArray state;
+    for (int i = 0; i < 300; ++i) {
+        const int n = (i * 7919) % 200;
+        const QString user = n % 67 == 0 ? SyncFixture::memberId(1) : QStringLiteral("@flood%1:example.org").arg(n);
+        state.append(m_fixture.stateEvent("m.room.member", user,
+                                          {{"membership", i % 3 ? "join" : "leave"},
+                                           {"displayname", QStringLiteral("Name %1").arg(i)}},
+                                          user, QStringLiteral("$flood%1").arg(i), 9000 + i));
+    }
+    QHash<QString, QString> expected; // user -> the last name set
+    for (const auto &value : std::as_const(state)) {
+        const QJsonObject event = value.toObject();
+        expected.insert(event.value("state_key").toString(),
+                        event.value("content").toObject().value("displayname").toString());
+    }
+    const QJsonObject answer{
+        {"next_batch", "s2"},
+        {"rooms", QJsonObject{{"join", QJsonObject{{roomId, QJsonObject{{"state", QJsonObject{{"events", state}}}}}}}}}};
+    m_server.on("/sync", Canned::json(200, answer));
+    runTask(client->oneShotSync());
+
+    const auto check = [&](const MatrixClient &c) {
+        const Room *room = c.room(roomId);
+        ASSERT_NE(room, nullptr);
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+            const auto member = room->member(it.key());
+            ASSERT_TRUE(member) << it.key().toStdString();
+            EXPECT_EQ(member->displayName, it.value()) << it.key().toStdString();
+        }
+        // The members of the first answer the flood left alone are still there.
+        EXPECT_TRUE(room->member(SyncFixture::memberId(2)));
+        EXPECT_EQ(room->name(), "Room 0");
+        QStringList ids;
+        for (const auto &member : room->members())
+            ids << member.userId;
+        EXPECT_TRUE(std::is_sorted(ids.cbegin(), ids.cend())) << "the members are not in the state's order";
+        EXPECT_EQ(ids.removeDuplicates(), 0);
+    };
+    check(*client);
+    client->dispose();
+    client.reset();
+    auto restarted = makeClient(true, manualSync());
+    runTask(restarted->init(false));
+    check(*restarted);
+}
+
 TEST_F(MatrixClientTest, OneShotSyncBesideTheLoopWaitsForTheLoopsAnswerInsteadOfDuplicatingIt)
 {
     auto client = makeClient(false, manualSync());
