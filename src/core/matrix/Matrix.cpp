@@ -355,11 +355,14 @@ void Matrix::insertClient(const QString &name, MatrixClient *client)
         if (m_temporaryClientName && client->clientName() == *m_temporaryClientName)
             return;
         if (state == MatrixClient::LoginState::LoggedIn) {
-            qCInfo(lcAccounts).noquote() << QStringLiteral("Calls follow the signed-in client: ") + describe(client);
-            m_webRTCManager->setClient(client);
+            if (client == m_callClient)
+                return;
+            qCInfo(lcAccounts).noquote() << QStringLiteral("Calls follow the signed-in client ") + client->clientName();
+            handToCallManager(client);
         } else {
             // The ended session's calls cannot go on; a later sign-in starts
             // them afresh.
+            m_callClient = nullptr;
             m_webRTCManager->setClient(nullptr);
         }
     });
@@ -371,6 +374,8 @@ MatrixClient *Matrix::takeClient(const QString &name)
         if (it->first == name) {
             MatrixClient *client = it->second;
             m_clients.erase(it);
+            if (client == m_callClient)
+                m_callClient = nullptr;
             m_signInAgainUserIds.remove(name);
             if (m_problems.remove(name))
                 emit localDataProblemsChanged();
@@ -382,8 +387,12 @@ MatrixClient *Matrix::takeClient(const QString &name)
 
 void Matrix::handToCallManager(MatrixClient *client)
 {
-    if (m_webRTCManager && client)
+    // The manager is told once per client: a session that signs in again
+    // keeps the calls' client it already has.
+    if (m_webRTCManager && client && client != m_callClient) {
+        m_callClient = client;
         m_webRTCManager->setClient(client);
+    }
 }
 
 void Matrix::rememberUserId(QString name, QString userId)

@@ -135,7 +135,11 @@ public:
     // passed on after the local sign-out.
     QCoro::Task<> logout();
 
-    void setWebRTCManager(IWebRTCManager *manager) { m_webRTCManager = manager; }
+    void setWebRTCManager(IWebRTCManager *manager)
+    {
+        m_webRTCManager = manager;
+        m_callClient = nullptr;
+    }
     ISecureStorage &secureStorage() const { return *m_secureStorage; }
 
     // "[ID: …, Name: …, LoginState: …, UserId: …, IsLogged: …]" for logs.
@@ -200,6 +204,8 @@ private:
     QString m_applicationVersion;
     matrix::MatrixClientConfig m_clientConfig;
     IWebRTCManager *m_webRTCManager;
+    // The client the call manager was last handed (compared, never used).
+    matrix::MatrixClient *m_callClient = nullptr;
     MatrixClientsBaseDataManager &m_baseData;
 
     bool m_initStarted = false;
