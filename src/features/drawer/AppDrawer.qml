@@ -210,6 +210,10 @@ Rectangle {
     // Closes the drawer first, then opens the screen on the scope's facade.
     function openRoute(name) {
         const navigator = AppNavigation.of(drawer)
+        if (drawer.scaffold && drawer.scaffold.closeThenOpen) {
+            drawer.scaffold.closeThenOpen(navigator, name)
+            return
+        }
         drawer.closeDrawer()
         if (navigator)
             navigator.pushNamed(name)

@@ -13,7 +13,10 @@ FocusScope {
     // How far right of the frame the dimming reaches: the screen that lays
     // out the frame widens it to cover what is beside the column.
     property real coverWidth: width
-    readonly property bool opened: panel.active
+    readonly property bool opened: panel.active && !closing
+    // Closed but still built: a drawer entry that closes it is still
+    // running its handler, so the drawer goes on the next turn.
+    property bool closing: false
     // Screens that hold the frame close the drawer through it.
     readonly property bool isMounted: true
 
@@ -27,11 +30,15 @@ FocusScope {
 
     function open() {
         host.focusBeforeOpening = host.Window.window ? host.Window.window.activeFocusItem : null
+        host.closing = false
         panel.active = true
         host.forceActiveFocus()
     }
     function close() {
-        panel.active = false
+        if (!panel.active)
+            return
+        host.closing = true
+        Qt.callLater(host.dropPanel)
         const before = host.focusBeforeOpening
         host.focusBeforeOpening = null
         if (before && before.visible)
@@ -58,6 +65,31 @@ FocusScope {
             }
         }
         return false
+    }
+    // A drawer entry's screen opens once the drawer is closed and its
+    // handler has returned: building a screen may run the event loop (the
+    // web engine's start does), and the drawer must not go inside it.
+    property var pendingNavigator: null
+    property string pendingRoute: ""
+    function closeThenOpen(navigator, name) {
+        host.pendingNavigator = navigator
+        host.pendingRoute = name
+        host.close()
+        Qt.callLater(host.openPending)
+    }
+    function openPending() {
+        const navigator = host.pendingNavigator
+        const name = host.pendingRoute
+        host.pendingNavigator = null
+        host.pendingRoute = ""
+        if (navigator && name.length > 0)
+            navigator.pushNamed(name)
+    }
+    function dropPanel() {
+        if (host.closing) {
+            host.closing = false
+            panel.active = false
+        }
     }
     function inPanel(item) {
         for (let up = item; up; up = up.parent)

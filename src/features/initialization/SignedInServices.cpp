@@ -24,6 +24,7 @@
 #include "DeepLinksManager.h"
 #include "IUrlOpener.h"
 #include "ProfileWalletSteps.h"
+#include "BrowserSiteStorage.h"
 #include "BrowserTabContext.h"
 #include "BrowserTabHost.h"
 #include <KestromRepository.h>
@@ -672,13 +673,23 @@ SignedInServices::SignedInServices(Resolver &app, matrix::MatrixClient *client, 
         auto tron = m_values.resolve<TronAccountProvider>();
         steps->cleanEthereum = [ethereum] { return ethereum->clean(); };
         steps->cleanTron = [tron] { return tron->clean(); };
-        // The browser's site data of this account does not outlive it.
-        steps->forgetSiteData = [context = m_values.resolveOrNull<browser::BrowserTabContext>()] {
-            return [](std::shared_ptr<browser::BrowserTabContext> held) -> QCoro::Task<> {
+        // The browser's site data of this account does not outlive it, also
+        // when this run could not make the browser's services: its profile
+        // folders on disk go all the same.
+        std::shared_ptr<browser::BrowserTabContext> context;
+        try {
+            context = m_values.resolveOrNull<browser::BrowserTabContext>();
+        } catch (const std::exception &) {
+            // No wallet layer behind the browser: nothing of it is open.
+        }
+        steps->forgetSiteData = [context, accountKey = m_client ? m_client->userId() : QString()] {
+            return [](std::shared_ptr<browser::BrowserTabContext> held, QString account) -> QCoro::Task<> {
                 if (held)
                     held->forgetSiteData();
+                else if (!account.isEmpty())
+                    browser::forgetBrowserProfiles(account, [](const QString &) { return false; });
                 co_return;
-            }(context);
+            }(context, accountKey);
         };
         return steps;
     });
