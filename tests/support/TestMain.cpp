@@ -7,6 +7,9 @@ namespace quelt {
 void importQmlPlugins();
 namespace test {
 QByteArray testEnvironment();
+// A test binary whose views load the web engine prepares the process here,
+// before the application object exists, as the program's main() does.
+__attribute__((weak)) void prepareProcess() {}
 }
 } // namespace quelt
 
@@ -35,6 +38,7 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("quelt-tests"));
 
     ::testing::InitGoogleTest(&argc, argv);
+    quelt::test::prepareProcess();
     QGuiApplication app(argc, argv);
     quelt::importQmlPlugins();
     return RUN_ALL_TESTS();

@@ -114,7 +114,7 @@ TEST_F(InitializationRepositoryTest, CoreServicesAreRegisteredInOrderAndResolvab
     startUp();
     EXPECT_EQ(repository->registrationLog(),
               QStringList({"ICheckEverRepository", "QSettings", "IAppSettingsRepository", "ISecureStorage",
-                           "AuthManager", "UuidGenerator", "IMediaStorage", "ISafeFileOpener", "AppLifecycleManager",
+                           "AuthManager", "UuidGenerator", "IMediaStorage", "ISafeFileOpener", "IUrlOpener", "AppLifecycleManager",
                            "IMediaManager", "ChatSendingManager", "IBlockedUsersManager", "ISecureBootstrapLocalStorage", "InfoProvider",
                            "RecentServersManager"}));
     EXPECT_NE(container.resolveOrNull<ICheckEverRepository>(), nullptr);

@@ -10,6 +10,7 @@
 #include "Navigator.h"
 #include "SignedInRoute.h"
 #include "WalletLayerOnHomeserver.h"
+#include "WebViewSetup.h"
 
 #include <AuthManager.h>
 #include <BrowserScreenModel.h>
@@ -25,6 +26,15 @@ using namespace quelt;
 using namespace quelt::test;
 using namespace quelt::test::route;
 using namespace std::chrono_literals;
+
+// The first tab loads the web engine: the process is made ready for it as
+// the program's main() makes it.
+namespace quelt::test {
+void prepareProcess()
+{
+    prepareForWebViews();
+}
+} // namespace quelt::test
 
 namespace {
 
@@ -63,10 +73,11 @@ TEST(BrowserRoute, TheDrawerAndAnExplorerLinkOpenTheBrowserWhoseTabsLastBeyondTh
         ~Unmount() { server->setExtension({}); }
     } unmount{server};
 
-    SignedInWindow window;
+    // The wallet's services outlive the window whose browser holds them.
     DiContainer walletLocator;
     LoopbackNetwork network{Clock::system()};
     auto http = std::make_shared<matrix::QtHttpTransport>();
+    SignedInWindow window;
     window.configure = [&](InitializationRepository::Options &options, Matrix &matrix) {
         kestrom::KestromHelperOptions o;
         o.locator = &walletLocator;

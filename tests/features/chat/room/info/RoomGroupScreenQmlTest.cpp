@@ -72,7 +72,9 @@ TEST_F(GroupScreen, OwnerSeesTheGroupAndEditsTheTopicFromTheMenu)
     // Without pictures each member's avatar takes the colour of their own id
     // (two ids may well share one of the palette's colours).
     const auto avatarColour = [&](const QString &userId) {
-        return h.find("groupMemberAvatar_" + userId)->property("decoration").value<QColor>();
+        return QmlTestHelper::findBelow(h.find("groupMemberAvatar_" + userId), "avatarText")
+            ->property("fill")
+            .value<QColor>();
     };
     EXPECT_EQ(avatarColour(alice().userId()), AvatarHelper::colorOf(alice().userId()));
     EXPECT_EQ(avatarColour(bob().userId()), AvatarHelper::colorOf(bob().userId()));
