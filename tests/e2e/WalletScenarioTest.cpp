@@ -207,6 +207,15 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
+    // A picture of the send popup once the wallet home it opened over has
+    // faded out.
+    void shotOfSendPopup(const QString &name)
+    {
+        EXPECT_TRUE(app.waitUntil([&] { return app.shownItems(QStringLiteral("walletHome")).isEmpty(); },
+                                  QStringLiteral("the wallet home to fade out")));
+        app.screenshot(name);
+    }
+
     // The coin send popup: the amount, Send, the details, Confirm and the
     // password; until the popup said it went out.
     ::testing::AssertionResult sendCoins(const QString &amount, const QString &shotOfForm = {})
@@ -214,7 +223,7 @@ protected:
         if (auto typed = typeAmount(amount); !typed)
             return typed;
         if (!shotOfForm.isEmpty())
-            app.screenshot(shotOfForm);
+            shotOfSendPopup(shotOfForm);
         if (auto sent = pressSend(); !sent)
             return sent;
         if (auto confirmed = confirmWith(me.password); !confirmed)
@@ -437,7 +446,7 @@ TEST_F(Wallet, WhatStopsACoinTransferIsToldInWords)
     EXPECT_TRUE(showsExactly(QStringLiteral("Insufficient funds")));
     EXPECT_TRUE(app.find(QStringLiteral("walletSendButton"))->property("isDisabled").toBool())
         << "more than the balance can be sent on";
-    app.screenshot(QStringLiteral("wallet-send-insufficient"));
+    shotOfSendPopup(QStringLiteral("wallet-send-insufficient"));
     // Within the balance, but not with the fees on top.
     ASSERT_TRUE(typeAmount(QStringLiteral("19.9999")));
     ASSERT_TRUE(pressSend());
@@ -606,7 +615,7 @@ TEST_F(Wallet, NftsTheNetworkHoldsShowOnTheHomeAndOneGoesToAChatMember)
     QQuickItem *next = app.waitShown(QStringLiteral("walletSendNftContinue"), 30s);
     ASSERT_TRUE(next && app.waitUntil([&] { return next->isEnabled() && !next->property("isDisabled").toBool(); },
                                       QStringLiteral("Continue to take the NFT")));
-    app.screenshot(QStringLiteral("wallet-send-nft-form"));
+    shotOfSendPopup(QStringLiteral("wallet-send-nft-form"));
     ASSERT_TRUE(app.click(next));
     QQuickItem *confirm = app.waitShown(QStringLiteral("walletSendConfirm"), 60s);
     ASSERT_TRUE(confirm && app.waitUntil([&] { return confirm->isEnabled(); }, QStringLiteral("Confirm to be enabled")));
