@@ -638,6 +638,8 @@ TEST_F(BrowserOnTon, ATonConnectDappIsConnectedWhenTheUserAllowsItAndItsTransact
         << QJsonDocument(dapp.line(QStringLiteral("sendError"))->toObject()).toJson().toStdString();
     EXPECT_TRUE(app.shownTexts(message).join(u' ').contains(QStringLiteral("1.25 TON")))
         << app.shownTexts(message).join(u'|').toStdString();
+    EXPECT_FALSE(app.isOnScreen(app.find(QStringLiteral("tonConnectHost"))))
+        << "the stored manifest's own address is not shown as where it came from";
     app.screenshot(QStringLiteral("e2e-tonconnect-transaction-sheet"));
     QQuickItem *password = app.waitShown(QStringLiteral("tonConnectPassword"));
     ASSERT_TRUE(password && app.click(password));
