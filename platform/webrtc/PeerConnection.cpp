@@ -639,7 +639,12 @@ GstElement *PeerConnection::Private::buildAudioSource()
 {
     const bool test = settings.sources == MediaSourceMode::Test;
     GstElement *source = nullptr;
-    if (test) {
+    if (request->silent) {
+        // No microphone: silence keeps the audio line of the call, so the
+        // other side's sound still comes in over it.
+        source = make("audiotestsrc");
+        g_object_set(source, "is-live", TRUE, "wave", 4 /* silence */, nullptr);
+    } else if (test) {
         source = make("audiotestsrc");
         // A tone of its own per connection: two connections of one process
         // sending the same tone would look to each echo canceller like an
@@ -817,19 +822,8 @@ void PeerConnection::Private::linkLocalTracks()
         }
         qCInfo(lcWebRtc) << "the offer takes no" << encoding << "track";
     };
-    if (request->audio) {
+    if (request->audio)
         place(MediaKind::Audio, QStringLiteral("audio"), QStringLiteral("OPUS"), 96);
-    } else if (!answering) {
-        // Nothing to say, but the other side's sound still comes in: the
-        // offer's first m-line receives it.
-        GstCaps *caps = capsFrom(QStringLiteral("application/x-rtp,media=audio,encoding-name=OPUS,payload=96,clock-rate=48000"));
-        GstWebRTCRTPTransceiver *transceiver = nullptr;
-        g_signal_emit_by_name(webrtc, "add-transceiver", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY, caps, &transceiver);
-        gst_caps_unref(caps);
-        if (!transceiver)
-            throw WebRtcError(WebRtcErrorKind::Media, QStringLiteral("no receiving audio transceiver"));
-        gst_object_unref(transceiver);
-    }
     if (request->video)
         place(MediaKind::Video, QStringLiteral("video"), QStringLiteral("VP8"), 97);
 

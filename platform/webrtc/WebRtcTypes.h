@@ -107,6 +107,8 @@ struct LocalMediaRequest {
     bool video = false;
     QString audioInputId;  // empty or "default": the system's default input
     QString videoInputId;  // empty: the first camera
+    // The audio goes out as silence (a machine without a microphone).
+    bool silent = false;
 };
 
 enum class PeerConnectionState { New, Connecting, Connected, Disconnected, Failed, Closed };

@@ -290,9 +290,10 @@ TEST_F(CallsWithoutAMicrophone, ACallSaysSoAndStillBringsTheOtherSidesSound)
         },
         "the other side's tone to reach us", 40s))
         << ours.packetsReceived << " packets, level " << ours.remoteAudioLevel;
-    const QJsonObject peerSide = peer.call("call_media", {{"audio_frames", 0}, {"timeout_ms", 10000}});
+    // What goes out in its place is silence.
+    const QJsonObject peerSide = peer.call("call_media", {{"audio_frames", 100}, {"timeout_ms", 30000}}, 40'000);
     ASSERT_PEER(peerSide);
-    EXPECT_EQ(peerSide.value("audio_frames").toInt(), 0) << "sound went out without a microphone";
+    EXPECT_LT(peerSide.value("audio_level").toDouble(), 0.001) << "sound went out without a microphone";
     ASSERT_TRUE(app.click(app.waitShown(QStringLiteral("callEndButton"))));
     ASSERT_PEER(peer.call("call_wait_end", {{"timeout_ms", 30000}}));
 }

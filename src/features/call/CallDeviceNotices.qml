@@ -5,7 +5,8 @@ import Quelt.Features.Call
 
 // What a call goes on without: the machine's missing camera or microphone,
 // in words, for as long as the call lives (the devices do not come back by
-// themselves); and why a call ended when its connection was lost.
+// themselves); and why a call ended when its connection was lost or never
+// came up.
 Column {
     id: root
     objectName: "callDeviceNotices"
@@ -13,13 +14,15 @@ Column {
     property bool noCamera: false
     property bool noMicrophone: false
     property bool connectionLost: false
+    // The connection was lost before it ever came up.
+    property bool neverConnected: false
 
     spacing: 8
     Repeater {
         model: [
             { name: "callNoCamera", shown: root.noCamera, text: Texts.call_no_camera },
             { name: "callNoMicrophone", shown: root.noMicrophone, text: Texts.call_no_microphone },
-            { name: "callConnectionLost", shown: root.connectionLost, text: Texts.call_ended_connection_lost }
+            { name: "callConnectionLost", shown: root.connectionLost, text: root.neverConnected ? Texts.call_ended_no_connection : Texts.call_ended_connection_lost }
         ]
         delegate: Rectangle {
             required property var modelData

@@ -40,6 +40,7 @@ Item {
         noCamera: !base.ended && base.manager !== null && base.manager.noCamera
         noMicrophone: !base.ended && base.manager !== null && base.manager.noMicrophone
         connectionLost: base.ended && base.manager !== null && base.manager.connectionLost
+        neverConnected: base.manager !== null && base.manager.connectionNeverMade
     }
 
     Nav.ClockedTimer {

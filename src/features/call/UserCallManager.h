@@ -87,6 +87,8 @@ class UserCallManager : public QObject {
     // The last call ended on our side because its connection went and did
     // not come back (a change of network, a peer gone silent).
     Q_PROPERTY(bool connectionLost READ connectionLost NOTIFY changed FINAL)
+    // It ended so while still connecting: it never came up.
+    Q_PROPERTY(bool connectionNeverMade READ connectionNeverMade NOTIFY changed FINAL)
 
 public:
     enum class CallProcessStatus { calling, dialing, connecting, started, finished };
@@ -153,6 +155,7 @@ public:
     bool noCamera() const { return callExists() && (m_placedWithoutCamera || (isVideoCall() && !m_present.camera)); }
     bool noMicrophone() const { return callExists() && !m_present.microphone; }
     bool connectionLost() const;
+    bool connectionNeverMade() const { return connectionLost() && !m_call->wasConnected(); }
     QDateTime connectionTimeValue() const { return m_connectionTime.value_or(QDateTime()); }
     QString ownUserId() const;
     QString peerUserId() const { return m_call ? m_call->opponentUserId() : QString(); }

@@ -33,15 +33,17 @@ void WebRtcCallPeer::startMedia(CallType type)
     if (m_mediaStarted)
         return;
     m_mediaStarted = true;
-    // Only what the machine has: without a microphone the call still
-    // receives, without a camera a video call sends sound alone.
+    // Only what the machine has: without a microphone the call sends
+    // silence (and still receives), without a camera a video call sends
+    // sound alone.
     webrtc::MediaDevices devices(m_settings);
     const webrtc::LocalDevices present = webrtc::MediaDevices::present(devices.enumerateDevices());
     webrtc::LocalMediaRequest request;
-    request.audio = present.microphone;
+    request.audio = true;
+    request.silent = !present.microphone;
     request.video = type == CallType::Video && present.camera;
     m_connection->addLocalTracks(request);
-    m_sendsAudio = request.audio;
+    m_sendsAudio = !request.silent;
     m_sendsVideo = request.video;
 }
 

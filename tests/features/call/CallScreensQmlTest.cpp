@@ -507,30 +507,54 @@ TEST_F(CallScreensQml, WithoutACameraOrMicrophoneTheCallGoesOnAndSaysWhatItLacks
     EXPECT_TRUE(shown(QStringLiteral("callNoMicrophone")));
 }
 
-TEST_F(CallScreensQml, ACallWhoseConnectionIsLostEndsSayingSo)
+struct LostCase {
+    const char *name;
+    bool connectFirst;  // connected, then the network went
+    std::chrono::milliseconds bound;
+    const char *reason;
+    const char *words;
+};
+
+class CallScreensLostQml : public CallScreensQml, public ::testing::WithParamInterface<LostCase> {};
+
+TEST_P(CallScreensLostQml, ACallWithoutAConnectionEndsAtItsBoundSayingSo)
 {
+    const LostCase &c = GetParam();
     ASSERT_NE(load(), nullptr);
     peerCalls(CallType::Voice);
     press(QStringLiteral("callAcceptButton"));
-    connectMedia();
-    EXPECT_FALSE(shown(QStringLiteral("callConnectionLost")));
-    // The network went: no connection for 20 s ends the call on our side.
-    static_cast<ScriptedPeer *>(manager->call()->peer())->drop();
-    step(19s);
-    EXPECT_FALSE(manager->call()->isEnded());
+    if (c.connectFirst) {
+        connectMedia();
+        EXPECT_FALSE(shown(QStringLiteral("callConnectionLost"))) << c.name;
+        static_cast<ScriptedPeer *>(manager->call()->peer())->drop();
+    }
+    step(c.bound - 1s);
+    EXPECT_FALSE(manager->call()->isEnded()) << c.name;
+    EXPECT_FALSE(shown(QStringLiteral("callConnectionLost"))) << c.name;
     step(1s);
     settle();
-    ASSERT_TRUE(manager->call()->isEnded());
-    EXPECT_EQ(manager->call()->hangupReason(), "ice_timeout");
-    EXPECT_TRUE(shown(QStringLiteral("callConnectionLost")));
-    EXPECT_EQ(text(QStringLiteral("callConnectionLostText")), "Call ended: the connection was lost");
-    helper->saveScreenshot(QStringLiteral("call_connection_lost"));
+    ASSERT_TRUE(manager->call()->isEnded()) << c.name;
+    EXPECT_EQ(manager->call()->hangupReason(), c.reason) << c.name;
+    EXPECT_TRUE(shown(QStringLiteral("callConnectionLost"))) << c.name;
+    EXPECT_EQ(text(QStringLiteral("callConnectionLostText")), c.words) << c.name;
+    if (c.connectFirst)
+        helper->saveScreenshot(QStringLiteral("call_connection_lost"));
     // Shown long enough to be read, then the screen goes.
     step(2s);
-    EXPECT_EQ(depth(), 2);
+    EXPECT_EQ(depth(), 2) << c.name;
     step(2s);
-    EXPECT_EQ(depth(), 1);
+    EXPECT_EQ(depth(), 1) << c.name;
 }
+
+const LostCase kLostCases[] = {
+    {"dropped for 20 s after connecting", true, 20s, "ice_timeout", "Call ended: the connection was lost"},
+    {"still connecting after 30 s", false, 30s, "ice_failed", "Call ended: no connection could be made"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, CallScreensLostQml, ::testing::ValuesIn(kLostCases),
+                         [](const ::testing::TestParamInfo<LostCase> &info) {
+                             return std::string(info.param.connectFirst ? "AfterConnecting" : "NeverConnected");
+                         });
 
 } // namespace
 } // namespace quelt::test

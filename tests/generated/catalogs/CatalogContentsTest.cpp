@@ -59,7 +59,7 @@ TEST_F(CatalogContentsTest, KeySetsAndKindsPerLanguage)
         int entries;
         int parameterMessages;
         int pluralMessages;
-    } expected[] = {{"de", 837, 131, 9}, {"es", 835, 131, 9}, {"fr", 835, 131, 9}};
+    } expected[] = {{"de", 838, 131, 9}, {"es", 836, 131, 9}, {"fr", 836, 131, 9}};
     QSet<QString> germanKeys;
     for (const auto &e : expected) {
         SCOPED_TRACE(e.language);

@@ -73,7 +73,7 @@ protected:
         await(a->setLocalDescription(offer));
         await(b->setRemoteDescription(offer));
         if (!bHasTracks) {
-            b->addLocalTracks({true, true, {}, {}});
+            b->addLocalTracks(bTracks);
             bHasTracks = true;
         }
         const SessionDescription answer = await(b->createAnswer());
@@ -99,6 +99,8 @@ protected:
     static constexpr double kSilent = 0.001;
     std::unique_ptr<PeerConnection> a;
     std::unique_ptr<PeerConnection> b;
+    // What B sends once it has the offer.
+    LocalMediaRequest bTracks{true, true, {}, {}};
     bool bHasTracks = false;
 };
 
@@ -193,6 +195,35 @@ QSet<int> ownUdpPorts()
     }
     return ports;
 }
+
+// A side without a microphone, offering or answering, sends silence on the
+// audio line, and the other side's tone still comes in over it.
+class LoopbackSilentSideTest : public LoopbackPeersTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LoopbackSilentSideTest, SilenceGoesOutAndTheOtherSideIsHeard)
+{
+    const bool silentOffers = GetParam();
+    const LocalMediaRequest silent{true, false, {}, {}, true};
+    const LocalMediaRequest tone{true, false, {}, {}};
+    a->addLocalTracks(silentOffers ? silent : tone);
+    bTracks = silentOffers ? tone : silent;
+    negotiate();
+    ASSERT_TRUE(waitForState(*a, PeerConnectionState::Connected));
+    ASSERT_TRUE(waitForState(*b, PeerConnectionState::Connected));
+    PeerConnection &quiet = silentOffers ? *a : *b;
+    PeerConnection &heard = silentOffers ? *b : *a;
+    EXPECT_GT(statsWhen(quiet, [](const RtcStats &s) { return s.remoteAudioLevel > kAudible; }).remoteAudioLevel,
+              kAudible)
+        << "the other side's tone did not come in";
+    const RtcStats fromQuiet = statsWhen(heard, [](const RtcStats &s) { return s.packetsReceived > 100; });
+    EXPECT_GT(fromQuiet.packetsReceived, 100u) << "nothing came over the audio line";
+    EXPECT_LT(fromQuiet.remoteAudioLevel, kSilent) << "sound went out from a side without a microphone";
+}
+
+INSTANTIATE_TEST_SUITE_P(EitherSide, LoopbackSilentSideTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return std::string(info.param ? "SilentOffers" : "SilentAnswers");
+                         });
 
 TEST_F(LoopbackPeersTest, ACallAsksNoRouterOnTheNetworkToOpenPorts)
 {
