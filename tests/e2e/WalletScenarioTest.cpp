@@ -208,11 +208,20 @@ protected:
     }
 
     // A picture of the send popup once the wallet home it opened over has
-    // faded out.
+    // faded out and the popup itself has faded in.
     void shotOfSendPopup(const QString &name)
     {
-        EXPECT_TRUE(app.waitUntil([&] { return app.shownItems(QStringLiteral("walletHome")).isEmpty(); },
-                                  QStringLiteral("the wallet home to fade out")));
+        const auto opaque = [&] {
+            const QList<QQuickItem *> pages = app.shownItems(QStringLiteral("walletSendEverPage"));
+            if (pages.isEmpty())
+                return false;
+            for (const QQuickItem *at = pages.first(); at; at = at->parentItem())
+                if (at->opacity() < 1.0)
+                    return false;
+            return true;
+        };
+        EXPECT_TRUE(app.waitUntil([&] { return app.shownItems(QStringLiteral("walletHome")).isEmpty() && opaque(); },
+                                  QStringLiteral("the send popup alone in full view")));
         app.screenshot(name);
     }
 
