@@ -49,6 +49,19 @@ void dropOnWorker(std::shared_ptr<const SyncResponse> sync, bool thenTrim)
     });
 }
 
+// The order of a room's state (Room keeps it so): by type, then state key.
+bool stateBefore(const MatrixEvent &a, const MatrixEvent &b)
+{
+    const int byType = QString::compare(a.type, b.type);
+    if (byType != 0)
+        return byType < 0;
+    static const QString none;
+    return QString::compare(a.stateKey ? *a.stateKey : none, b.stateKey ? *b.stateKey : none) < 0;
+}
+
+// Shorter lists are set one by one, without a sort.
+constexpr qsizetype kOrderedStateFrom = 64;
+
 } // namespace
 
 QJsonObject MatrixClient::syncFilter() const
@@ -325,6 +338,14 @@ QCoro::Task<> MatrixClient::syncRequest(std::chrono::milliseconds longPoll, std:
             if (first)
                 releaseFreedMemory();
         }
+        // A room's long state list is put in the order a room keeps its
+        // state (type, then key; the events of one key in their order) here,
+        // once stored as it came, so that taking it in on the client's
+        // thread, where a flood of it would hold the window, finds it in
+        // order.
+        for (auto &room : parsed->joined)
+            if (room.state.size() >= kOrderedStateFrom)
+                std::stable_sort(room.state.begin(), room.state.end(), stateBefore);
         return std::shared_ptr<const SyncResponse>(std::move(parsed));
     };
     auto sync = co_await onWorker<std::shared_ptr<const SyncResponse>>(std::move(work));

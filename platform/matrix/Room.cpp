@@ -85,9 +85,12 @@ QList<qint32> lastOfEachKey(const QList<MatrixEvent> &events)
     for (qsizetype place = 0; place < events.size(); ++place)
         if (events.at(place).stateKey)
             order << qint32(place);
-    std::stable_sort(order.begin(), order.end(), [&](qint32 a, qint32 b) {
+    const auto before = [&](qint32 a, qint32 b) {
         return compareState(events.at(a), events.at(b).type, *events.at(b).stateKey) < 0;
-    });
+    };
+    // The sync's worker hands long lists over in this order already.
+    if (!std::is_sorted(order.begin(), order.end(), before))
+        std::stable_sort(order.begin(), order.end(), before);
     const auto sameKey = [&](qint32 a, qint32 b) {
         return compareState(events.at(a), events.at(b).type, *events.at(b).stateKey) == 0;
     };
