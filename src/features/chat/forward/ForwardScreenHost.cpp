@@ -80,17 +80,8 @@ bool ForwardScreenHost::open(const QString &roomId, const QString &eventId)
         const auto provider = weakChats.lock();
         return provider ? provider->items() : QList<ChatItemRoomModel>();
     };
-    std::weak_ptr<ChatSendingManager> weakSending = sending;
-    services.send = [weakSending](const QString &room, const QString &text, std::optional<QString> html,
-                                  QList<AttachmentFile> files) {
-        const auto manager = weakSending.lock();
-        if (!manager)
-            return;
-        ChatSendingManager::SendOptions options;
-        options.textHtml = std::move(html);
-        options.files = std::move(files);
-        manager->sendMessage(room, text, std::move(options));
-    };
+    // A forward shows as pending only once the outbox holds it.
+    services.queue = ForwardScreenModel::queueThrough(sending);
     std::weak_ptr<IMediaStorage> weakMedia = media;
     services.attachment = [weakMedia](matrix::MatrixEvent event) {
         return fetchAttachment(weakMedia, std::move(event));

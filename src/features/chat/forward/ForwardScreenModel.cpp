@@ -1,6 +1,7 @@
 #include "ForwardScreenModel.h"
 
 #include "AttachmentFileBuilder.h"
+#include "ChatSendingManager.h"
 #include "ChatMessageUtils.h"
 
 #include <QJsonObject>
@@ -139,26 +140,72 @@ QCoro::Task<std::optional<ForwardPayload>> ForwardScreenModel::payloadFor(matrix
     co_return payload;
 }
 
-void ForwardScreenModel::send(const ChatItemRoomModel &row, const ForwardPayload &payload,
-                              const std::optional<QString> &comment, bool redirect,
-                              const std::optional<QString> &commentHtml) const
+static QCoro::Task<bool> queueInto(std::weak_ptr<ChatSendingManager> weak, QString roomId, QString text,
+                            std::optional<QString> html, QList<AttachmentFile> files)
 {
-    if (m_services.send) {
-        if (payload.file) {
-            AttachmentFile own = *payload.file;
-            std::visit([](auto &f) { f.id = QUuid::createUuid().toString(QUuid::WithoutBraces); }, own);
-            m_services.send(row.roomId, QString(), std::nullopt, {own});
+    const auto manager = weak.lock();
+    if (!manager)
+        co_return true;
+    ChatSendingManager::SendOptions options;
+    options.textHtml = std::move(html);
+    options.files = std::move(files);
+    const ChatSendingManager::Queued queued =
+        co_await manager->queueMessage(std::move(roomId), std::move(text), std::move(options));
+    co_return queued != ChatSendingManager::Queued::noSpace;
+}
+
+decltype(ForwardScreenModel::Services::queue) ForwardScreenModel::queueThrough(std::weak_ptr<ChatSendingManager> sending)
+{
+    return [sending](QString roomId, QString text, std::optional<QString> html, QList<AttachmentFile> files) {
+        return queueInto(sending, std::move(roomId), std::move(text), std::move(html), std::move(files));
+    };
+}
+
+QCoro::Task<bool> ForwardScreenModel::handOver(QString roomId, QString text, std::optional<QString> html,
+                                               QList<AttachmentFile> files) const
+{
+    if (m_services.queue) {
+        const auto queue = m_services.queue;
+        co_return co_await queue(std::move(roomId), std::move(text), std::move(html), std::move(files));
+    }
+    if (m_services.send)
+        m_services.send(roomId, text, std::move(html), std::move(files));
+    co_return true;
+}
+
+QCoro::Task<ForwardScreenModel::Sent> ForwardScreenModel::send(ChatItemRoomModel row, ForwardPayload payload,
+                                                               std::optional<QString> comment, bool redirect,
+                                                               std::optional<QString> commentHtml) const
+{
+    struct Part {
+        QString text;
+        std::optional<QString> html;
+        QList<AttachmentFile> files;
+    };
+    QList<Part> parts;
+    if (payload.file) {
+        AttachmentFile own = *payload.file;
+        std::visit([](auto &f) { f.id = QUuid::createUuid().toString(QUuid::WithoutBraces); }, own);
+        parts.append({QString(), std::nullopt, {own}});
+    }
+    if (comment && !comment->trimmed().isEmpty())
+        parts.append({*comment, commentHtml, {}});
+    if (!payload.file && !payload.text.trimmed().isEmpty())
+        parts.append({payload.text, payload.html, {}});
+    qsizetype queued = 0;
+    for (auto &part : parts) {
+        if (!co_await handOver(row.roomId, std::move(part.text), std::move(part.html), std::move(part.files))) {
+            qCWarning(lcForward) << "the disk has no room to keep a forwarded message; the popup stays";
+            co_return queued == 0 ? Sent::none : Sent::some;
         }
-        if (comment && !comment->trimmed().isEmpty())
-            m_services.send(row.roomId, *comment, commentHtml, {});
-        if (!payload.file && !payload.text.trimmed().isEmpty())
-            m_services.send(row.roomId, payload.text, payload.html, {});
+        ++queued;
     }
     if (redirect) {
         if (m_services.openChat)
             m_services.openChat(row);
         goBack();
     }
+    co_return Sent::all;
 }
 
 void ForwardScreenModel::goBack() const

@@ -4,6 +4,8 @@
 #include "BaseFile.h"
 #include "MatrixEvent.h"
 
+#include <memory>
+
 #include <QCoroTask>
 #include <QList>
 #include <QString>
@@ -11,6 +13,10 @@
 
 #include <functional>
 #include <optional>
+
+namespace quelt {
+class ChatSendingManager;
+}
 
 namespace quelt::chat {
 
@@ -52,6 +58,12 @@ public:
         std::function<void(const QString &roomId, const QString &text, std::optional<QString> html,
                            QList<AttachmentFile> files)>
             send;
+        // Hands a message over once the queue's outbox holds it; false when
+        // the disk has no room to keep it (nothing was queued or shown).
+        // Taken instead of `send` when set.
+        std::function<QCoro::Task<bool>(QString roomId, QString text, std::optional<QString> html,
+                                        QList<AttachmentFile> files)>
+            queue;
         // The full attachment of an event as a local file path (memory, disk
         // cache, else downloaded); nothing when it cannot be had.
         std::function<QCoro::Task<std::optional<QString>>(matrix::MatrixEvent)> attachment;
@@ -62,6 +74,10 @@ public:
     };
 
     explicit ForwardScreenModel(Services services);
+
+    // `Services::queue` over the queue's outbox (ChatSendingManager::
+    // queueMessage); false only when the disk has no room for the message.
+    static decltype(Services::queue) queueThrough(std::weak_ptr<ChatSendingManager> sending);
 
     QList<ForwardContactModel> getContacts() const;
 
@@ -80,14 +96,29 @@ public:
     // (to a file) and measuring it on a worker; nothing when the attachment
     // cannot be had.
     QCoro::Task<std::optional<ForwardPayload>> payloadFor(matrix::MatrixEvent event) const;
+    // What one forward into a chat came to.
+    enum class Sent {
+        // Every part was queued.
+        all,
+        // The disk had no room to keep the first part: nothing was queued.
+        none,
+        // The disk had no room for a later part: what came before it was
+        // queued, the rest was not.
+        some,
+    };
     // Queues the payload (and the comment) into one chat, then, with
     // redirect, opens the chat and closes the popup. Each chat gets its own
-    // record id, so each gets its own upload from its own outbox copy.
-    void send(const ChatItemRoomModel &row, const ForwardPayload &payload, const std::optional<QString> &comment,
-              bool redirect, const std::optional<QString> &commentHtml = std::nullopt) const;
+    // record id, so each gets its own upload from its own outbox copy. A part
+    // the outbox has no room for is not queued, nor what follows it, and the
+    // popup stays.
+    QCoro::Task<Sent> send(ChatItemRoomModel row, ForwardPayload payload, std::optional<QString> comment,
+                           bool redirect, std::optional<QString> commentHtml = std::nullopt) const;
     void goBack() const;
 
 private:
+    QCoro::Task<bool> handOver(QString roomId, QString text, std::optional<QString> html,
+                               QList<AttachmentFile> files) const;
+
     Services m_services;
 };
 

@@ -197,6 +197,25 @@ void ForwardScreenWidgetModel::forwardToAll(const QString &comment, const std::o
     forwardMany(this, m_model, std::move(rows), *m_event, std::move(text), std::move(html));
 }
 
+void ForwardScreenWidgetModel::setNotKeptText(const QString &text)
+{
+    if (text == m_notKeptText)
+        return;
+    m_notKeptText = text;
+    emit notKeptTextChanged();
+}
+
+void ForwardScreenWidgetModel::untick(const QList<ChatItemRoomModel> &rows)
+{
+    for (auto &contact : m_contacts) {
+        const bool went = std::any_of(rows.begin(), rows.end(),
+                                      [&](const ChatItemRoomModel &row) { return row.roomId == contact.item.roomId; });
+        if (went)
+            contact = contact.withChecked(false);
+    }
+    publish(m_contacts);
+}
+
 void ForwardScreenWidgetModel::setBusy(bool busy)
 {
     if (busy == m_busy)
@@ -213,11 +232,19 @@ QCoro::Task<> ForwardScreenWidgetModel::forwardOne(QPointer<ForwardScreenWidgetM
     const std::optional<ForwardPayload> payload = co_await model->payloadFor(std::move(event));
     if (!self)
         co_return;
-    self->setBusy(false);
     // Without the attachment nothing is sent and the popup stays open.
-    if (!payload)
+    if (!payload) {
+        self->setBusy(false);
         co_return;
-    model->send(row, *payload, std::nullopt, true);
+    }
+    self->setNotKeptText(QString());
+    const ForwardScreenModel::Sent sent = co_await model->send(row, *payload, std::nullopt, true);
+    if (!self)
+        co_return;
+    self->setBusy(false);
+    // The disk has no room to keep it: the popup stays and says why.
+    if (sent != ForwardScreenModel::Sent::all)
+        self->setNotKeptText(S().message_keep_no_space());
 }
 
 QCoro::Task<> ForwardScreenWidgetModel::forwardMany(QPointer<ForwardScreenWidgetModel> self,
@@ -232,16 +259,40 @@ QCoro::Task<> ForwardScreenWidgetModel::forwardMany(QPointer<ForwardScreenWidget
     const std::optional<ForwardPayload> payload = co_await model->payloadFor(std::move(event));
     if (!self)
         co_return;
-    self->setBusy(false);
+    self->setNotKeptText(QString());
     QStringList names;
     QStringList failed;
+    QList<ChatItemRoomModel> went;
+    bool noRoom = false;
     for (const auto &row : rows) {
-        if (payload) {
-            model->send(row, *payload, comment, false, commentHtml);
-            names.append(chatName(row));
-        } else {
+        if (!payload) {
             failed.append(chatName(row));
+            continue;
         }
+        // Once the disk has had no room, the chats after it are not tried:
+        // they stay ticked with the one refused.
+        if (noRoom)
+            continue;
+        const ForwardScreenModel::Sent sent = co_await model->send(row, *payload, comment, false, commentHtml);
+        if (!self)
+            co_return;
+        if (sent == ForwardScreenModel::Sent::none) {
+            noRoom = true;
+            continue;
+        }
+        noRoom = sent == ForwardScreenModel::Sent::some;
+        names.append(chatName(row));
+        went.append(row);
+    }
+    self->setBusy(false);
+    if (noRoom) {
+        // The popup stays with the chats the forward did not reach still
+        // ticked, and says why; those it reached are named and unticked.
+        self->untick(went);
+        if (!names.isEmpty())
+            emit self->forwarded(names, failed);
+        self->setNotKeptText(S().message_keep_no_space());
+        co_return;
     }
     emit self->forwarded(names, failed);
     model->goBack();

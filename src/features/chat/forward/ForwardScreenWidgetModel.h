@@ -26,6 +26,7 @@ class ForwardScreenWidgetModel : public QAbstractListModel {
     Q_PROPERTY(bool editMode READ editMode NOTIFY editModeChanged FINAL)
     Q_PROPERTY(int selectedCount READ selectedCount NOTIFY selectedCountChanged FINAL)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged FINAL)
+    Q_PROPERTY(QString notKeptText READ notKeptText NOTIFY notKeptTextChanged FINAL)
 
 public:
     enum Role { RoomIdRole = Qt::UserRole + 1, NameRole, AvatarUrlRole, IsSavedMessagesRole, IsCheckedRole };
@@ -53,6 +54,9 @@ public:
     bool editMode() const { return m_editMode; }
     int selectedCount() const { return m_selectedCount; }
     bool busy() const { return m_busy; }
+    // Why the last forward, or a part of it, was not sent (the disk has no
+    // room to keep it until it is sent); empty otherwise.
+    const QString &notKeptText() const { return m_notKeptText; }
     const QList<ForwardContactModel> &contacts() const { return m_contacts; }
     const QList<ForwardContactModel> &shown() const { return m_shown; }
 
@@ -77,6 +81,7 @@ signals:
     void editModeChanged();
     void selectedCountChanged();
     void busyChanged();
+    void notKeptTextChanged();
     // The forward to the named chats was queued; `failed` names the chats
     // whose forward could not be made (an attachment that cannot be had).
     void forwarded(const QStringList &names, const QStringList &failed);
@@ -85,6 +90,9 @@ private:
     void loadContacts();
     void publish(QList<ForwardContactModel> rows);
     void setBusy(bool busy);
+    void setNotKeptText(const QString &text);
+    // Clears the ticks of the chats the forward went to.
+    void untick(const QList<ChatItemRoomModel> &rows);
     static QCoro::Task<> forwardOne(QPointer<ForwardScreenWidgetModel> self, std::shared_ptr<ForwardScreenModel> model,
                                     ChatItemRoomModel row, matrix::MatrixEvent event);
     static QCoro::Task<> forwardMany(QPointer<ForwardScreenWidgetModel> self,
@@ -109,6 +117,7 @@ private:
     bool m_loaded = false;
     bool m_editMode = false;
     bool m_busy = false;
+    QString m_notKeptText;
     int m_selectedCount = 0;
 };
 

@@ -13,6 +13,7 @@
 
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -33,18 +34,23 @@ protected:
         settings = std::make_unique<QSettings>(dir.filePath(QStringLiteral("prefs.ini")), QSettings::IniFormat);
         theme = std::make_unique<AppThemeProvider>(settings.get());
         auto factories = std::make_shared<ViewModelFactories>();
-        factories->add(MessageInputCustomHmlViewModel::factoryName, [this](Resolver &) -> std::unique_ptr<QObject> {
-            return std::make_unique<MessageInputCustomHmlViewModel>(
-                [this](const QString &roomId, const QString &body, const QString &html) {
-                    sent.push_back(Sent{roomId, body, html});
-                });
-        });
+        addFactory(*factories);
         container.registerSingleton<ViewModelFactories>(factories);
         ThemeController::useProvider(qml.engine(), theme.get());
         ResolverScope::provide(qml.engine().rootContext(), container);
         ASSERT_NE(qml.load(QStringLiteral("qrc:/qt/qml/Quelt/Features/Chat/Formatting/MessageInputCustomHmlScreen.qml"),
                            {}, QSize(400, 700)),
                   nullptr);
+    }
+
+    virtual void addFactory(ViewModelFactories &factories)
+    {
+        factories.add(MessageInputCustomHmlViewModel::factoryName, [this](Resolver &) -> std::unique_ptr<QObject> {
+            return std::make_unique<MessageInputCustomHmlViewModel>(
+                [this](const QString &roomId, const QString &body, const QString &html) {
+                    sent.push_back(Sent{roomId, body, html});
+                });
+        });
     }
 
     void typeInto(const char *field, const QString &text)
@@ -113,6 +119,55 @@ TEST(CustomHtmlViewModelFactoryTest, SendsThroughTheOutgoingQueue)
     ASSERT_NE(lonely, nullptr);
     lonely->submit(QStringLiteral("!r:x"), QStringLiteral("<b>x</b>"));
     EXPECT_EQ(sending->processing().value(QStringLiteral("!r:x")).size(), 1);
+}
+
+// The screen as the start-up builds it, over the outgoing queue, on a disk
+// whose outbox has no room left.
+class CustomHtmlScreenOnAFullDisk : public CustomHtmlScreenTest {
+protected:
+    void addFactory(ViewModelFactories &factories) override
+    {
+        rooms->rooms.insert(QStringLiteral("!r:x"));
+        rooms->held = true;
+        rooms->roomForRows = 0;
+        container.registerSingleton<ChatSendingManager>(queue);
+        MessageInputCustomHmlViewModel::registerFactory(factories);
+    }
+    void TearDown() override { rooms->releaseAll(); }
+
+    FakeClock clock;
+    std::shared_ptr<test::FakeOutgoingRooms> rooms = std::make_shared<test::FakeOutgoingRooms>();
+    std::shared_ptr<ChatSendingManager> queue =
+        std::make_shared<ChatSendingManager>(rooms, std::make_shared<test::FakeMediaManager>(), clock);
+};
+
+// A formatted message the disk has no room to keep until it is sent is not
+// sent or shown as pending: the screen says why and keeps what was typed;
+// once there is room the same submit sends it.
+TEST_F(CustomHtmlScreenOnAFullDisk, AMessageTheDiskHasNoRoomForStaysOnTheScreenWithTheReason)
+{
+    typeInto("customHtmlRoomId", QStringLiteral("!r:x"));
+    typeInto("customHtmlBody", QStringLiteral("<b>kept</b> here"));
+    ASSERT_TRUE(qml.click(QStringLiteral("customHtmlSubmit")));
+    QQuickItem *reason = qml.find(QStringLiteral("customHtmlNotKept"));
+    ASSERT_NE(reason, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reason->isVisible(); }, 10000)) << "the screen does not say why";
+    EXPECT_EQ(reason->property("text").toString(),
+              QStringLiteral("There is not enough disk space to keep this message until it is sent. It stays here: "
+                             "free some space, then send it again."));
+    qml.saveScreenshot(QStringLiteral("custom-html-screen-full-disk"));
+    EXPECT_TRUE(queue->processing().value(QStringLiteral("!r:x")).isEmpty());
+    EXPECT_TRUE(rooms->outbox->records.isEmpty());
+    EXPECT_EQ(qml.find(QStringLiteral("customHtmlBody"))->property("text").toString(), QStringLiteral("<b>kept</b> here"));
+
+    rooms->roomForRows = -1;
+    ASSERT_TRUE(qml.click(QStringLiteral("customHtmlSubmit")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !reason->isVisible(); }, 10000));
+    ASSERT_EQ(queue->processing().value(QStringLiteral("!r:x")).size(), 1);
+    const ProcessingMessageData data = dataOf(queue->processing().value(QStringLiteral("!r:x")).first());
+    EXPECT_EQ(data.text, QStringLiteral("kept here"));
+    EXPECT_EQ(data.textHtml, QStringLiteral("<b>kept</b> here"));
+    EXPECT_EQ(rooms->outbox->records.size(), 1);
 }
 
 } // namespace

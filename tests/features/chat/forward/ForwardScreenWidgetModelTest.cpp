@@ -1,4 +1,6 @@
+#include "ChatSendingManager.h"
 #include "FakeClock.h"
+#include "FakeOutgoingRooms.h"
 #include "ForwardScreenWidgetModel.h"
 #include "ImageFileBytes.h"
 #include "PeakMemory.h"
@@ -9,6 +11,7 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -436,6 +439,101 @@ TEST_F(ForwardFixture, SearchTicksAndTheSelectionMode)
     EXPECT_EQ(model->selectedCount(), 0);
     for (const auto &row : model->contacts())
         EXPECT_FALSE(row.isChecked);
+}
+
+// The disk has no room to keep a forward until it is sent (through the
+// queue's outbox as the popup hands forwards over): nothing of it shows as
+// pending or stays in the outbox, the popup stays open and says why, and the
+// chats it did not reach stay ticked. With room for only the first chat's
+// rows, that chat gets the whole forward and is unticked and named.
+TEST_F(ForwardFixture, AForwardTheDiskHasNoRoomForStaysInThePopupWithTheReason)
+{
+    struct Case {
+        const char *name;
+        bool image;
+        // A click on "!b:x"; else "!a:x" and "!c:x" ticked with a comment.
+        bool click;
+        int roomForRows;
+        QStringList pendingIn; // the chats whose forward shows as pending
+        QStringList stillTicked;
+        QStringList named;
+    };
+    const QList<Case> cases{
+        {"a text by a click", false, true, 0, {}, {}, {}},
+        {"a picture by a click", true, true, 0, {}, {}, {}},
+        {"a text to ticked chats with a comment", false, false, 0, {}, {"!a:x", "!c:x"}, {}},
+        {"a picture to ticked chats with a comment", true, false, 0, {}, {"!a:x", "!c:x"}, {}},
+        {"room for the first chat only", false, false, 2, {"!a:x"}, {"!c:x"}, {"Alice"}},
+    };
+    const QString reason = QStringLiteral("There is not enough disk space to keep this message until it is sent. "
+                                          "It stays here: free some space, then send it again.");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        opened.clear();
+        closes = 0;
+        auto rooms = std::make_shared<test::FakeOutgoingRooms>();
+        for (const char *id : {"!a:x", "!b:x", "!c:x"})
+            rooms->rooms.insert(QString::fromLatin1(id));
+        rooms->held = true;
+        rooms->roomForRows = c.roomForRows;
+        auto queue = std::make_shared<ChatSendingManager>(rooms, std::make_shared<test::FakeMediaManager>(), clock);
+        ForwardScreenModel::Services s;
+        s.chats = [this] { return chats; };
+        s.queue = ForwardScreenModel::queueThrough(queue);
+        s.attachment = [this](matrix::MatrixEvent) { return answer(std::optional<QString>(filePath)); };
+        s.openChat = [this](const ChatItemRoomModel &row) { opened.append(row.roomId); };
+        s.goBack = [this] { ++closes; };
+        ForwardScreenWidgetModel model(std::move(s), clock);
+        model.setEvent(c.image ? imageEvent() : event({{"msgtype", "m.text"}, {"body", "hello"}}));
+        QSignalSpy forwarded(&model, &ForwardScreenWidgetModel::forwarded);
+        if (c.click) {
+            model.clickContact("!b:x");
+        } else {
+            model.toggleEditMode();
+            model.clickContact("!a:x");
+            model.clickContact("!c:x");
+            model.forwardToAll("see this");
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !model.busy() && !model.notKeptText().isEmpty(); }, 10000))
+            << "the popup does not say why nothing was sent";
+        EXPECT_EQ(model.notKeptText(), reason);
+
+        QStringList pendingIn;
+        for (const char *id : {"!a:x", "!b:x", "!c:x"})
+            if (!queue->processing().value(QString::fromLatin1(id)).isEmpty())
+                pendingIn << QString::fromLatin1(id);
+        EXPECT_EQ(pendingIn, c.pendingIn);
+        EXPECT_EQ(rooms->outbox->records.size(), c.roomForRows) << "a part of a refused forward stayed in the outbox";
+        QStringList ticked;
+        for (const auto &row : model.contacts())
+            if (row.isChecked)
+                ticked << row.item.roomId;
+        EXPECT_EQ(ticked, c.stillTicked);
+        EXPECT_EQ(closes, 0) << "the popup closed on a forward that was not sent";
+        EXPECT_TRUE(opened.isEmpty());
+        if (c.named.isEmpty()) {
+            EXPECT_TRUE(forwarded.isEmpty());
+        } else {
+            ASSERT_EQ(forwarded.size(), 1);
+            EXPECT_EQ(forwarded[0][0].toStringList(), c.named);
+        }
+
+        // Room again: the forward goes where it did not, once, and the popup
+        // closes as it does.
+        rooms->roomForRows = -1;
+        if (c.click)
+            model.clickContact("!b:x");
+        else
+            model.forwardToAll("see this");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return closes == 1; }, 10000));
+        EXPECT_TRUE(model.notKeptText().isEmpty());
+        for (const char *id : {"!a:x", "!b:x", "!c:x"}) {
+            const bool aimed = c.click ? QString::fromLatin1(id) == "!b:x" : QString::fromLatin1(id) != "!b:x";
+            EXPECT_EQ(queue->processing().value(QString::fromLatin1(id)).size(), aimed ? (c.click ? 1 : 2) : 0)
+                << id;
+        }
+        rooms->releaseAll();
+    }
 }
 
 } // namespace

@@ -59,10 +59,34 @@ DesktopPopup {
                 anchors { left: parent.left; right: parent.right; top: parent.top }
                 onChanged: text => { if (screen.viewModel) screen.viewModel.search(text) }
             }
+            // The disk had no room to keep the forward until it is sent:
+            // nothing of it shows as pending, and the popup says why.
+            Rectangle {
+                id: notKept
+                objectName: "forwardNotKept"
+                readonly property string reason: screen.viewModel ? screen.viewModel.notKeptText : ""
+                visible: reason.length > 0
+                anchors { left: parent.left; right: parent.right; top: search.bottom; topMargin: visible ? 12 : 0 }
+                height: visible ? notKeptLabel.implicitHeight + 24 : 0
+                radius: 12
+                color: Theme.colors.slot0
+                border.color: Theme.colors.slot131
+                Text {
+                    id: notKeptLabel
+                    objectName: "forwardNotKeptText"
+                    anchors.centerIn: parent
+                    width: parent.width - 24
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    textFormat: Text.PlainText
+                    text: notKept.reason
+                    color: Theme.texts.bodyLarge.color
+                }
+            }
             ListView {
                 id: list
                 objectName: "forwardList"
-                anchors { left: parent.left; right: parent.right; top: search.bottom; topMargin: 20; bottom: parent.bottom }
+                anchors { left: parent.left; right: parent.right; top: notKept.bottom; topMargin: 20; bottom: parent.bottom }
                 bottomMargin: screen.editMode ? 120 : 0
                 clip: true
                 model: screen.viewModel

@@ -70,6 +70,23 @@ Rectangle {
                     onPressed: if (screen.viewModel) screen.viewModel.submit(roomField.text, htmlField.text)
                 }
             }
+            // The disk had no room to keep the message until it is sent:
+            // nothing was sent, the fields keep what was typed.
+            Item {
+                width: column.width
+                visible: notKeptLabel.text.length > 0
+                height: visible ? notKeptLabel.implicitHeight + 16 : 0
+                Text {
+                    id: notKeptLabel
+                    objectName: "customHtmlNotKept"
+                    x: 8
+                    width: parent.width - 16
+                    wrapMode: Text.Wrap
+                    textFormat: Text.PlainText
+                    text: screen.viewModel ? screen.viewModel.notKeptText : ""
+                    color: Theme.texts.bodyLarge.color
+                }
+            }
         }
     }
 }
