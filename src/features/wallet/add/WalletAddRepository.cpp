@@ -171,27 +171,27 @@ QCoro::Task<WalletAddResult> WalletAddRepository::addAndWait(QString password, Q
             if (result)
                 break;
         }
-        if (!requested && ((published && !list.isEmpty()) || std::chrono::steady_clock::now() >= grace)) {
+        // One reading of the clock decides both whether to ask and how long
+        // to wait: read twice, the grace could end between the two, and the
+        // wait would run to the deadline with nothing asked for.
+        const auto now = std::chrono::steady_clock::now();
+        if (!requested && ((published && !list.isEmpty()) || now >= grace)) {
             requested = true;
             m_services.requestAccount(name, publicKey);
         }
-        const auto now = std::chrono::steady_clock::now();
-        auto until = deadline;
-        if (!requested && now < grace)
-            until = grace;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now);
-        if (!m_services.accountsChanged || (left.count() <= 0 && until == deadline)) {
+        const auto until = requested ? deadline : grace;
+        if (!m_services.accountsChanged || now >= until) {
             // The account comes from the network's settings: without an
             // answer from the network it never does.
             qCWarning(lcWalletAdd) << "no account of the new key appeared in time";
             throw WalletAddException(WalletAddExceptionType::networkUnreachable, m_services.networkName());
         }
-        if (left.count() > 0) {
-            const bool fired =
-                co_await SignalAwaiter(m_services.accountsChanged, &ValueStreamBase::changedOrClosed, left);
-            if (fired)
-                published = true;
-        }
+        // Rounded up, so that the wait never ends just short of its moment
+        // and spins until it comes.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now);
+        const bool fired = co_await SignalAwaiter(m_services.accountsChanged, &ValueStreamBase::changedOrClosed, left);
+        if (fired)
+            published = true;
     }
     co_await m_services.setCurrentActiveAccount(result->account.address);
     co_return *result;
