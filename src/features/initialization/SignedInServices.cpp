@@ -386,10 +386,14 @@ SignedInServices::SignedInServices(Resolver &app, matrix::MatrixClient *client, 
     add<browser::BrowserTabContext>(QStringLiteral("BrowserTabContext"), [this] {
         auto preferences = m_app.resolveOrNull<QSettings>();
         auto opener = m_app.resolveOrNull<IUrlOpener>();
-        if (!preferences || !opener || !m_app.isRegistered<kestrom::KestromRepository>())
+        // Asked of the locator the context is made from: a wallet layer
+        // running on another one leaves the browser without it, not failing.
+        DiContainer &wallet = kestrom::walletLocator();
+        if (!preferences || !opener || !m_app.isRegistered<kestrom::KestromRepository>() ||
+            !wallet.isRegistered<kestrom::KestromRepository>())
             throw NotRegisteredError(std::type_index(typeid(browser::BrowserTabContext)));
         return std::shared_ptr<browser::BrowserTabContext>(
-            browser::BrowserTabContext::fromWallet(kestrom::walletLocator(), *preferences, opener,
+            browser::BrowserTabContext::fromWallet(wallet, *preferences, opener,
                                                    m_client ? m_client->userId() : QString())
                 .release(),
             [](browser::BrowserTabContext *c) { c->deleteLater(); });

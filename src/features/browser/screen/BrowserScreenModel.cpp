@@ -18,6 +18,25 @@ Q_LOGGING_CATEGORY(lcBrowserScreen, "quelt.browser.screen")
 
 namespace quelt::browser {
 
+namespace {
+
+// Looked up inside the engine's making of the screen: a service that fails
+// to be made is gone without, as an absent one is. Thrown on through the
+// engine, the failure would leave the screen's making unfinished, to be
+// finished over freed items when the window's engine goes.
+template <typename T>
+std::shared_ptr<T> lookUp(Resolver &resolver, const char *what)
+{
+    try {
+        return resolver.resolveOrNull<T>();
+    } catch (const std::exception &error) {
+        qCWarning(lcBrowserScreen) << "the browser goes on without its" << what << ":" << error.what();
+    }
+    return nullptr;
+}
+
+} // namespace
+
 BrowserHistoryListModel::BrowserHistoryListModel(BrowserHistoryBloc &history, QObject *parent)
     : QAbstractListModel(parent), m_history(history)
 {
@@ -105,9 +124,9 @@ void BrowserScreenModel::componentComplete()
     }
     Services services;
     if (Resolver *resolver = ResolverScope::find(this)) {
-        services.stores = resolver->resolveOrNull<BrowserWalletStores>();
-        services.siteData = resolver->resolveOrNull<IBrowserSiteData>();
-        if (auto settings = resolver->resolveOrNull<IAppSettingsRepository>())
+        services.stores = lookUp<BrowserWalletStores>(*resolver, "stores");
+        services.siteData = lookUp<IBrowserSiteData>(*resolver, "site data");
+        if (auto settings = lookUp<IAppSettingsRepository>(*resolver, "settings"))
             services.enabled = [settings] { return settings->experimentalBrowserIntegration(); };
     }
     start(std::move(services));

@@ -22,16 +22,21 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 using namespace quelt;
 using namespace quelt::test;
 using namespace quelt::test::route;
 using namespace std::chrono_literals;
 
 // The first tab loads the web engine: the process is made ready for it as
-// the program's main() makes it.
+// the program's main() makes it, its sandbox off under root as the program's
+// start script has it (the engine refuses to start there otherwise).
 namespace quelt::test {
 void prepareProcess()
 {
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX") && geteuid() == 0)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     prepareForWebViews();
 }
 } // namespace quelt::test
@@ -73,8 +78,14 @@ TEST(BrowserRoute, TheDrawerAndAnExplorerLinkOpenTheBrowserWhoseTabsLastBeyondTh
         ~Unmount() { server->setExtension({}); }
     } unmount{server};
 
-    // The wallet's services outlive the window whose browser holds them.
-    DiContainer walletLocator;
+    // The wallet layer runs on the process's own locator, where the
+    // browser's tab context finds it as in the program; its services
+    // outlive the window whose browser holds them, and go after it.
+    DiContainer &walletLocator = kestrom::walletLocator();
+    struct ClearWallet {
+        DiContainer &locator;
+        ~ClearWallet() { locator.clear(); }
+    } clearWallet{walletLocator};
     LoopbackNetwork network{Clock::system()};
     auto http = std::make_shared<matrix::QtHttpTransport>();
     SignedInWindow window;
@@ -133,11 +144,11 @@ TEST(BrowserRoute, TheDrawerAndAnExplorerLinkOpenTheBrowserWhoseTabsLastBeyondTh
     // What the message information screen does with an explorer link.
     auto browser = window.startup->resolver().resolveOrNull<IInAppBrowser>();
     ASSERT_NE(browser, nullptr) << "the signed-in scope offers the in-app browser while the wallet runs";
-    browser->open(QUrl(QStringLiteral("https://explorer.example/transactions/ab12")));
+    browser->open(QUrl(QStringLiteral("https://explorer.ever/transactions/ab12")));
     ASSERT_TRUE(QmlTestHelper::waitFor([&] { return visibleNow(helper, QStringLiteral("browserScreen")); }, 10s));
     settle(helper);
     model = screenModel(helper);
     ASSERT_NE(model, nullptr);
     EXPECT_EQ(model->tabCount(), 2) << "the stored tab and the link's new one";
-    EXPECT_EQ(model->address(), QStringLiteral("https://explorer.example/transactions/ab12"));
+    EXPECT_EQ(model->address(), QStringLiteral("https://explorer.ever/transactions/ab12"));
 }

@@ -426,3 +426,44 @@ TEST_F(BrowserScreenTest, TheScreensMenuOpensTheHistoryAsAPageWithoutClearAll)
 }
 
 } // namespace
+
+// A service the screen looks up whose making fails (a part of the wallet
+// layer it is made of is missing) leaves the screen without that service
+// instead of breaking off the screen's making inside the engine: the screen
+// opens the link it was given, is left, and the window closes cleanly.
+TEST_F(BrowserScreenTest, AServiceThatFailsToBeMadeLeavesTheScreenWithoutIt)
+{
+    struct MissingPart {};
+    const auto failing = [](Resolver &) -> std::shared_ptr<void> {
+        throw NotRegisteredError(std::type_index(typeid(MissingPart)));
+    };
+    const auto stores = container.resolve<BrowserWalletStores>();
+    const struct {
+        const char *what;
+        bool storesFail, siteDataFails;
+    } cases[] = {{"the site data", false, true}, {"the stores", true, false}, {"both", true, true}};
+    load();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        container.clear();
+        if (c.storesFail)
+            container.registerLazySingleton<BrowserWalletStores>(
+                [failing](Resolver &r) { return std::static_pointer_cast<BrowserWalletStores>(failing(r)); });
+        else
+            container.registerSingleton<BrowserWalletStores>(stores);
+        if (c.siteDataFails)
+            container.registerLazySingleton<IBrowserSiteData>(
+                [failing](Resolver &r) { return std::static_pointer_cast<IBrowserSiteData>(failing(r)); });
+        else
+            container.registerSingleton<IBrowserSiteData>(siteData);
+        const QString link = QStringLiteral("https://%1.ever/").arg(c.storesFail ? "memory" : "kept");
+        ASSERT_NO_FATAL_FAILURE(open(QVariantMap{{QStringLiteral("link"), link}}));
+        ASSERT_NE(model(), nullptr);
+        EXPECT_EQ(model()->address(), link);
+        EXPECT_EQ(model()->transient(), c.storesFail) << "the tabs are kept only where the stores could be made";
+        EXPECT_EQ(tabUrls().contains(link), !c.storesFail);
+        navigator->pop();
+        settle();
+        EXPECT_EQ(navigator->depth(), 1);
+    }
+}
