@@ -123,6 +123,40 @@ void BM_MegabyteTextPastedRefusedAndRemoved(benchmark::State &state)
 }
 BENCHMARK(BM_MegabyteTextPastedRefusedAndRemoved)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// A key typed at the end of a large formatted text in an encrypted room:
+// the size is measured as it would go out (the HTML made, the content
+// serialised and its ciphertext counted) on every change. One iteration is
+// one key, from the field's report to the notice's state.
+void BM_KeyInALargeFormattedEncryptedText(benchmark::State &state)
+{
+    MessageInputController controller;
+    MessageInputFormatManager format;
+    AttachmentsProvider attachments;
+    MessageInputMentionManager mentions({}, {}, {});
+    MessageInputServices services;
+    services.roomEncrypted = [](const QString &) { return true; };
+    MessageInputModel model(&controller, &format, &mentions, &attachments, services,
+                            QStringLiteral("!room:hs.example"));
+    MessageInputWidgetModel widget(&model, {}, {}, {});
+    QString text;
+    for (int line = 1; text.size() < 20'000; ++line)
+        text += QStringLiteral("Line %1 of a long letter.\n").arg(line);
+    auto report = [&](const QString &t) {
+        format.updateSelection(int(t.size()), int(t.size()));
+        format.onTextChange(t);
+        model.onTextEdited(t, int(t.size()), int(t.size()));
+    };
+    report(text);
+    format.setStyle(int(text.size()), 0, FormatStyle::simple(FormatStyleType::bold));
+    for (auto _ : state) {
+        text += QLatin1Char('a');
+        report(text);
+        benchmark::DoNotOptimize(widget.sizeNotice());
+    }
+    state.counters["too_large"] = model.textTooLarge() ? 1 : 0;
+}
+BENCHMARK(BM_KeyInALargeFormattedEncryptedText)->Unit(benchmark::kMicrosecond)->Iterations(200);
+
 } // namespace
 
 int main(int argc, char **argv)

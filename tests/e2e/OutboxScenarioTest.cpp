@@ -25,6 +25,7 @@
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -642,6 +643,34 @@ TEST_F(Outgoing, ATooLargeMessageIsRefusedBeforeItIsSentAndGoesOutShorter)
     EXPECT_EQ(noraReceived(nio, roomId, me.userId, 1), QStringList{shorter});
     EXPECT_EQ(noraReadsInHistory(nio, roomId, me.userId), QStringList{shorter});
     EXPECT_EQ(proxy.exchangesOf(QStringLiteral("/send/")).size(), 1);
+
+    // In an encrypted room the content goes as base64 of its ciphertext, a
+    // third more: a letter of some 50 KB, which a plain room takes, is
+    // refused there before it goes.
+    const QPointer<QQuickItem> plainField = field;
+    ASSERT_NO_FATAL_FAILURE(noraInvitesUs(true, QStringLiteral("Sealed letter")));
+    ASSERT_TRUE(app.openChat(roomId));
+    ASSERT_PEER(nio.call("wait_joined", {{"room_id", roomId}, {"user_id", me.userId}, {"timeout_ms", 60000}}));
+    const QString sealed = letter.left(50'000);
+    // The first room's composer may still be on its way out.
+    QQuickItem *sealedField = nullptr;
+    ASSERT_TRUE(app.waitUntil(
+        [&] {
+            const QList<QQuickItem *> shown = app.shownItems(QStringLiteral("messageInputTextField"));
+            sealedField = shown.size() == 1 && shown.first() != plainField.data() ? shown.first() : nullptr;
+            return sealedField != nullptr;
+        },
+        "the sealed room's composer"));
+    ASSERT_TRUE(app.click(sealedField));
+    QGuiApplication::clipboard()->setText(sealed);
+    app.press(Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(app.waitUntil([&] { return sealedField->property("text").toString() == sealed; }, "the sealed letter in"));
+    ASSERT_TRUE(app.waitText(tooLarge));
+    app.press(Qt::Key_Return);
+    EXPECT_EQ(sealedField->property("text").toString(), sealed) << "the refused text left the composer";
+    EXPECT_FALSE(bubbleOf(app, sealed).has_value()) << "the refused text is shown as a message";
+    EXPECT_EQ(proxy.exchangesOf(QStringLiteral("/send/m.room.encrypted")).size(), 0)
+        << "the refused text went to the server";
 }
 
 // Sent faster than the server lets one user send: every refusal for the

@@ -89,6 +89,7 @@ public:
             gifAddresses << url;
             co_return gifBytes;
         };
+        services.roomEncrypted = [this](const QString &room) { return room == kRoom && encryptedRoom; };
         services.emojis = emojis.get();
         model = std::make_unique<MessageInputModel>(controller.get(), &format, mentions.get(), &attachments,
                                                     std::move(services), std::move(roomId));
@@ -131,6 +132,8 @@ public:
     std::unique_ptr<MessageInputModel> model;
     std::unique_ptr<MessageInputWidgetModel> widget;
 
+    // The room's messages go out encrypted.
+    bool encryptedRoom = false;
     // Messages go through the queue's outbox first (set before build()).
     bool throughOutbox = false;
     QString fieldText;

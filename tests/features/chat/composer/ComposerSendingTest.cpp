@@ -6,10 +6,13 @@
 #include <ComposerTextEdits.h>
 #include <GifDownloader.h>
 #include <MatrixClient.h>
+#include <OutgoingTextSize.h>
 #include <PastedImage.h>
+#include <e2ee/OutboundGroupSession.h>
 
 #include <QBuffer>
 #include <QImage>
+#include <QJsonDocument>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
@@ -198,6 +201,95 @@ TEST(ComposerSending, ATextOverTheEventLimitIsToldBeforeSending)
     f.controller->setEditEvent(
         textEvent(QStringLiteral("$long"), {{"msgtype", "m.text"}, {"body", QString(limit + 1, QLatin1Char('c'))}}));
     EXPECT_FALSE(f.widget->sizeNotice().isEmpty());
+}
+
+// What the server measures is the event as it goes out: a formatted text
+// carries its HTML beside the plain body, an edit carries both twice,
+// escaped line breaks take two bytes, and in an encrypted room the content
+// travels as base64 of its ciphertext (a third more). Each is told before
+// sending, at the size the server would refuse it, and only then.
+TEST(ComposerSending, ATextIsJudgedBySizeAsItWouldGoOut)
+{
+    struct Case {
+        const char *name;
+        int letters;
+        bool bold;
+        bool encrypted;
+        bool edit;
+        bool tooLarge;
+    };
+    const QList<Case> cases{
+        {"plain under", 63'000, false, false, false, false},
+        {"formatted under", 31'500, true, false, false, false},
+        {"formatted over", 32'000, true, false, false, true},
+        {"encrypted under", 47'000, false, true, false, false},
+        {"encrypted over", 47'800, false, true, false, true},
+        {"formatted and encrypted under", 23'400, true, true, false, false},
+        {"formatted and encrypted over", 23'900, true, true, false, true},
+        {"an edit under", 31'500, false, false, true, false},
+        {"an edit over", 32'000, false, false, true, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ComposerFixture f;
+        f.encryptedRoom = c.encrypted;
+        f.build();
+        const QString text(c.letters, QLatin1Char('a'));
+        if (c.edit)
+            f.controller->setEditEvent(textEvent(QStringLiteral("$old"), {{"msgtype", "m.text"}, {"body", text}}));
+        else
+            f.type(text);
+        ASSERT_EQ(f.widget->text(), text);
+        if (c.bold)
+            f.format.setStyle(int(text.size()), 0, FormatStyle::simple(FormatStyleType::bold));
+        // Told as the text stands, before any attempt to send it.
+        EXPECT_EQ(f.widget->sizeNotice().isEmpty(), !c.tooLarge);
+        f.widget->submit();
+        EXPECT_EQ(f.handedOver.size(), c.tooLarge ? 0 : 1);
+        EXPECT_EQ(f.widget->text().isEmpty(), !c.tooLarge);
+        if (c.tooLarge) {
+            EXPECT_EQ(f.widget->sizeNotice(), QStringLiteral("This message is too large for the server"));
+        } else if (c.bold) {
+            EXPECT_TRUE(f.handedOver.first().textHtml.has_value());
+        }
+    }
+
+    // Line breaks are escaped in the event: a text under the limit in UTF-8
+    // is over it once they are.
+    QString lines;
+    while (lines.size() < 62'000)
+        lines += QStringLiteral("a line of some words\n");
+    ComposerFixture f;
+    f.type(lines);
+    EXPECT_LT(lines.toUtf8().size(), matrix::MatrixClient::kMaxEventBytes - 2048);
+    EXPECT_FALSE(f.widget->sizeNotice().isEmpty());
+}
+
+// The room's ciphertext is measured as the encryption makes it: the
+// estimate is never short of the real one, and no more than the few bytes
+// of a message index above it.
+TEST(ComposerSending, TheCiphertextOfAnEncryptedTextIsMeasuredAsItIsMade)
+{
+    const QList<QString> texts{QStringLiteral("hi"), QString(1'000, QChar(0x4E2D)), QString(47'000, QLatin1Char('a')),
+                               QStringLiteral("\"quoted\"\n\ttabbed \U0001F600 ") + QString(15, QLatin1Char('x'))};
+    auto session = matrix::e2ee::OutboundGroupSession::create();
+    for (const QString &text : texts) {
+        for (const bool formatted : {false, true}) {
+            SCOPED_TRACE(text.left(20).toStdString());
+            matrix::OutgoingMessage message;
+            message.body = text;
+            if (formatted)
+                message.html = QStringLiteral("<strong>") + text.toHtmlEscaped() + QStringLiteral("</strong>");
+            QJsonObject content = matrix::messageContent(message);
+            const QJsonObject payload{{QStringLiteral("type"), QStringLiteral("m.room.message")},
+                                      {QStringLiteral("content"), content},
+                                      {QStringLiteral("room_id"), kRoom}};
+            const qsizetype real = session.encrypt(QJsonDocument(payload).toJson(QJsonDocument::Compact)).size();
+            const qsizetype estimate = outgoingTextBytes(message, kRoom);
+            EXPECT_GE(estimate, real);
+            EXPECT_LE(estimate, real + 6);
+        }
+    }
 }
 
 // The disk has no room to keep a message until it is sent: nothing goes out

@@ -114,6 +114,11 @@ void MessageInputEnvironment::registerFactory(ViewModelFactories &factories)
                     co_return std::nullopt;
                 co_return co_await client->mediaUploadLimit();
             };
+            services.roomEncrypted = [clientOf](const QString &roomId) {
+                matrix::MatrixClient *client = clientOf();
+                const matrix::Room *room = client ? client->room(roomId) : nullptr;
+                return room && room->isEncrypted();
+            };
             services.emojis = weakEmojis.lock().get();
             return services;
         };

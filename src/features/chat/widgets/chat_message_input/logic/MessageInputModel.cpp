@@ -3,6 +3,7 @@
 #include <MatrixClient.h>
 
 #include "ComposerTextEdits.h"
+#include "OutgoingTextSize.h"
 #include "PastedImage.h"
 
 #include <EmojiTextSpans.h>
@@ -55,6 +56,14 @@ MessageInputModel::MessageInputModel(MessageInputController *controller, Message
         connect(m_controller, &MessageInputController::editEventChanged, this, &MessageInputModel::loadEditText);
     if (m_mentions && m_controller && m_controller->options().canMentionUsers)
         connect(m_mentions, &MessageInputMentionManager::mentionSelected, this, &MessageInputModel::insertMention);
+    // Formatting adds the HTML to what goes out: a large text is judged
+    // again when it changes (not for a mere move of the selection).
+    if (m_format) {
+        connect(m_format, &MessageInputFormatManager::changed, this, [this] {
+            if (m_format && m_judgedRevision != m_format->revision() && judgeSize(false))
+                emit textTooLargeChanged();
+        });
+    }
 }
 
 MessageInputModel::~MessageInputModel()
@@ -109,7 +118,7 @@ void MessageInputModel::onTextEdited(const QString &text, int selectionStart, in
     m_text = text;
     m_caret = selectionStart;
     if (changed)
-        m_textTooLarge = isTooLargeForAnEvent(text);
+        judgeSize(false);
     if (m_controller && m_controller->options().onMessageChanged)
         m_controller->options().onMessageChanged(text);
     if (m_mentions && m_controller && m_controller->options().canMentionUsers && m_caret >= 0)
@@ -117,17 +126,70 @@ void MessageInputModel::onTextEdited(const QString &text, int selectionStart, in
     emit textChanged();
 }
 
+namespace {
+
+// The event's envelope (ids, type, relations, keys, signatures) takes its share.
+constexpr qsizetype kTextLimit = matrix::MatrixClient::kMaxEventBytes - 2048;
+
+// The most bytes a UTF-16 unit of a plain text takes in the event: 3 in
+// UTF-8 (escaped quotes and line breaks take 2; control characters, which
+// take 6, are not typed), 4/3 of that in a ciphertext, twice for an edit.
+// A text of at most the limit over this passes without being measured.
+qsizetype unitsFactor(const matrix::OutgoingMessage &message)
+{
+    return message.relations.editEventId.isEmpty() ? 8 : 16;
+}
+
+} // namespace
+
 bool MessageInputModel::isTooLargeForAnEvent(const QString &text)
 {
-    // The event's envelope (ids, type, relations, signatures) takes its share.
-    constexpr qsizetype limit = matrix::MatrixClient::kMaxEventBytes - 2048;
-    const qsizetype units = text.size();
-    // A UTF-16 unit is 1 to 3 bytes of UTF-8 (a pair is 4 for 2 units).
-    if (units * 3 <= limit)
-        return false;
-    if (units > limit)
+    matrix::OutgoingMessage message;
+    message.body = text;
+    return isTooLargeForAnEvent(message);
+}
+
+bool MessageInputModel::isTooLargeForAnEvent(const matrix::OutgoingMessage &message, const QString &encryptedRoomId)
+{
+    const qsizetype units = message.body.size() + message.html.size();
+    if (units > kTextLimit)
         return true;
-    return text.toUtf8().size() > limit;
+    if (message.html.isEmpty() && units * unitsFactor(message) <= kTextLimit)
+        return false;
+    return outgoingTextBytes(message, encryptedRoomId) > kTextLimit;
+}
+
+bool MessageInputModel::judgeSize(bool sending)
+{
+    const bool before = m_textTooLarge;
+    matrix::OutgoingMessage message;
+    if (m_controller && m_controller->editEvent() && !m_controller->editEvent()->eventId.isEmpty())
+        message.relations.editEventId = m_controller->editEvent()->eventId;
+    const bool large = m_text.size() * unitsFactor(message) > kTextLimit;
+    // The format manager may hear of a change of the field after this model
+    // has: its formatting counts once it holds the same text.
+    const bool current = m_format && (large || sending) && m_format->text() == m_text;
+    m_judgedRevision = current ? std::optional<quint64>(m_format->revision()) : std::nullopt;
+    const bool formatted = current && !m_format->isRegular();
+    if (m_text.size() > kTextLimit) {
+        m_textTooLarge = true;
+    } else if (!large && !(sending && formatted)) {
+        m_textTooLarge = false;
+    } else {
+        message.body = m_text;
+        if (formatted)
+            message.html = m_format->formatToHtml();
+        const bool encrypted = m_roomId && m_services.roomEncrypted && m_services.roomEncrypted(*m_roomId);
+        m_textTooLarge = isTooLargeForAnEvent(message, encrypted ? *m_roomId : QString());
+    }
+    return m_textTooLarge != before;
+}
+
+bool MessageInputModel::judgeSizeBeforeSending()
+{
+    if (judgeSize(true))
+        emit textTooLargeChanged();
+    return m_textTooLarge;
 }
 
 void MessageInputModel::insertEmoji(const QString &emoji)
@@ -150,7 +212,7 @@ void MessageInputModel::replaceText(const QString &text, int caret)
     m_caret = caret;
     m_selectionEnd = caret;
     // The field reports the text back unchanged: its size is judged here.
-    m_textTooLarge = isTooLargeForAnEvent(text);
+    judgeSize(false);
     emit textReplaced(text, caret);
     emit textChanged();
 }

@@ -52,6 +52,8 @@ struct MessageInputServices {
     // Makes the outgoing queue's own copies of the files before they are
     // handed over (empty: they go as they are).
     std::function<QCoro::Task<ChatSendingManager::KeptFiles>(QList<AttachmentFile> files)> keepFiles;
+    // Whether the room's messages go out encrypted (none: they do not).
+    std::function<bool(const QString &roomId)> roomEncrypted;
     QPointer<EmojisProvider> emojis;
 };
 
@@ -86,9 +88,16 @@ public:
     // The largest attachment sent: the program's own limit, or the
     // homeserver's when that is smaller and known.
     qint64 attachmentLimit() const { return m_attachmentLimit; }
-    // Whether a message body of `text` passes the event size limit, counted
-    // without encoding texts that clearly pass or clearly do not.
+    // Whether a plain message of `text` is over the event size limit.
     static bool isTooLargeForAnEvent(const QString &text);
+    // Whether `message` is over it as it would go out: body and formatted
+    // body (twice for an edit), JSON-escaped, or in an encrypted room
+    // (`encryptedRoomId` set) the ciphertext of all of it. Texts that
+    // clearly pass or clearly do not are judged without encoding them.
+    static bool isTooLargeForAnEvent(const matrix::OutgoingMessage &message, const QString &encryptedRoomId = {});
+    // Judges the text with its formatting as it would go out now (also a
+    // short formatted one) and answers textTooLarge; called before sending.
+    bool judgeSizeBeforeSending();
 
     // Reads the draft; call once the view is listening.
     void init();
@@ -123,8 +132,15 @@ signals:
     // was sent, and the composer kept the text and its files.
     void messageNotKept();
     void attachmentLimitChanged();
+    // textTooLarge changed without the text changing (its formatting, or
+    // the judgement before sending).
+    void textTooLargeChanged();
 
 private:
+    // Sets textTooLarge for the text as the field shows it; the HTML is
+    // read only for a large text (or `sending`) that has formatting.
+    // True when it changed.
+    bool judgeSize(bool sending);
     void loadEditText();
     void insertMention(const Mention &mention);
     void clearSend();
@@ -146,6 +162,8 @@ private:
     std::optional<QString> m_roomId;
     QString m_text;
     bool m_textTooLarge = false;
+    // The formatting the size was last judged with.
+    std::optional<quint64> m_judgedRevision;
     qint64 m_attachmentLimit = BaseFile::maxBytes;
     int m_caret = -1;
     int m_selectionEnd = -1;

@@ -35,15 +35,19 @@ MessageInputWidgetModel::MessageInputWidgetModel(MessageInputModel *model, KeyCa
     m_properties.forwardEvent = controller->forwardEvent();
     m_properties.editEvent = controller->editEvent();
 
-    connect(model, &MessageInputModel::textChanged, this, [this] {
-        const bool typing = !m_model->text().isEmpty();
-        if (typing != isTyping())
-            update([typing](MessageInputProperties &p) { p.isTyping = typing; });
+    auto syncSizeNotice = [this] {
         if (m_model->textTooLarge() != m_textTooLarge) {
             m_textTooLarge = m_model->textTooLarge();
             emit sizeNoticeChanged();
         }
+    };
+    connect(model, &MessageInputModel::textChanged, this, [this, syncSizeNotice] {
+        const bool typing = !m_model->text().isEmpty();
+        if (typing != isTyping())
+            update([typing](MessageInputProperties &p) { p.isTyping = typing; });
+        syncSizeNotice();
     });
+    connect(model, &MessageInputModel::textTooLargeChanged, this, syncSizeNotice);
     connect(model, &MessageInputModel::textReplaced, this, &MessageInputWidgetModel::textReplaced);
     connect(model, &MessageInputModel::attachmentLimitChanged, this, &MessageInputWidgetModel::attachmentLimitChanged);
     // A send asked for while attachments were being built goes once they are.
@@ -220,7 +224,7 @@ void MessageInputWidgetModel::sendMessage()
     }
     // The server would refuse it: the text stays in the field, under the
     // notice that says so, for the user to shorten.
-    if (m_model->textTooLarge())
+    if (m_model->judgeSizeBeforeSending())
         return;
     m_model->sendMessage();
     emit sent();
