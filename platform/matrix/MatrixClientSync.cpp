@@ -105,8 +105,6 @@ QCoro::Task<> MatrixClient::syncLoop(quint64 generation)
     auto alive = m_alive;
     int failures = 0;
     int noServerFailures = 0;
-    // Answers in a row that came back quicker than the floor.
-    int quickAnswers = 0;
     auto running = [&] { return *alive && !m_disposed && m_syncRunning && m_syncGeneration == generation; };
     while (running()) {
         if (m_syncInFlight) {
@@ -130,13 +128,9 @@ QCoro::Task<> MatrixClient::syncLoop(quint64 generation)
             setServerUnreachable(false);
             setSyncTrouble(SyncTrouble::None);
             const auto took = m_clock.monotonic() - askedAt;
-            // An answer with news may come at once, and the next one may
-            // too (the rest of what piled up); one without should have been
-            // held by the server. A server that keeps answering at once,
-            // with news or not, is asked no more than once per floor.
-            if (took >= m_config.minSyncInterval)
-                quickAnswers = 0;
-            else if (++quickAnswers > 1 || !m_lastSyncHadNews)
+            // An answer with news may come at once; one without should have
+            // been held by the server.
+            if (took < m_config.minSyncInterval && !m_lastSyncHadNews)
                 wait = m_config.minSyncInterval - took;
         } catch (const MatrixException &e) {
             if (!*alive || e.kind() == MatrixException::Kind::Cancelled)
