@@ -4,6 +4,7 @@
 #include "LocalServerPresets.h"
 #include "QuickMediaPicker.h"
 
+#include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
 #include <QMutex>
@@ -400,6 +401,27 @@ QString AppSession::screenshot(const QString &name)
     const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".png");
     m_window->grabWindow().save(path);
     return path;
+}
+
+::testing::AssertionResult AppSession::importWalletPhrase(const QString &phrase, const QString &password,
+                                                      Deadline home)
+{
+    if (!click(waitShown(QStringLiteral("walletOnboardingImport"), std::chrono::seconds(60))))
+        return failure(QStringLiteral("no Import on the onboarding"));
+    if (!waitShown(QStringLiteral("walletAddSeedPaste")))
+        return failure(QStringLiteral("the import popup shows no Paste"));
+    QGuiApplication::clipboard()->setText(phrase);
+    if (!click(QStringLiteral("walletAddSeedPaste")) || !click(QStringLiteral("walletAddSeedContinue")))
+        return failure(QStringLiteral("the phrase could not be entered"));
+    QQuickItem *field = waitShown(QStringLiteral("walletPasswordField"));
+    if (!field || !click(field))
+        return failure(QStringLiteral("no password field"));
+    type(password);
+    if (!click(QStringLiteral("walletPasswordContinue")))
+        return failure(QStringLiteral("no Continue under the password"));
+    if (!waitShown(QStringLiteral("walletEverCoins"), home))
+        return failure(QStringLiteral("no wallet home after the import"));
+    return ::testing::AssertionSuccess();
 }
 
 ::testing::AssertionResult AppSession::failure(const QString &what)

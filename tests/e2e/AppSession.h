@@ -123,6 +123,10 @@ public:
     ::testing::AssertionResult openChat(const QString &roomId);
     // Types into the open chat's composer and sends with its button.
     ::testing::AssertionResult sendText(const QString &text);
+    // From the wallet's onboarding: Import, the phrase pasted, the account's
+    // password, until the wallet home shows.
+    ::testing::AssertionResult importWalletPhrase(const QString &phrase, const QString &password,
+                                                  Deadline home = std::chrono::seconds(60));
 
     // A failure that says what the user saw: the texts on screen, and a
     // screenshot named after the running scenario.

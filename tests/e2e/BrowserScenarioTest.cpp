@@ -92,21 +92,8 @@ protected:
             return app.failure(QStringLiteral("no profile entry in the drawer"));
         if (!app.click(app.waitShown(QStringLiteral("profileWallet"))))
             return app.failure(QStringLiteral("no wallet entry on the profile"));
-        if (!app.click(app.waitShown(QStringLiteral("walletOnboardingImport"), 60s)))
-            return app.failure(QStringLiteral("no Import on the onboarding"));
-        if (!app.waitShown(QStringLiteral("walletAddSeedPaste")))
-            return app.failure(QStringLiteral("the import popup shows no Paste"));
-        QGuiApplication::clipboard()->setText(phrase);
-        if (!app.click(QStringLiteral("walletAddSeedPaste")) || !app.click(QStringLiteral("walletAddSeedContinue")))
-            return app.failure(QStringLiteral("the phrase could not be entered"));
-        QQuickItem *field = app.waitShown(QStringLiteral("walletPasswordField"));
-        if (!field || !app.click(field))
-            return app.failure(QStringLiteral("no password field"));
-        app.type(me.password);
-        if (!app.click(QStringLiteral("walletPasswordContinue")))
-            return app.failure(QStringLiteral("no Continue under the password"));
-        if (!app.waitShown(QStringLiteral("walletEverCoins"), 60s))
-            return app.failure(QStringLiteral("no wallet home"));
+        if (const auto imported = app.importWalletPhrase(phrase, me.password); !imported)
+            return imported;
         return app.waitUntil([&] {
             return app.shownItems(QStringLiteral("walletAddPage")).isEmpty()
                    && app.shownTexts(app.find(QStringLiteral("walletEverCoins"))).join(u' ').contains(amount);

@@ -103,22 +103,7 @@ protected:
     // the home shows the wallet.
     ::testing::AssertionResult importWallet()
     {
-        if (!app.click(app.waitShown(QStringLiteral("walletOnboardingImport"), 60s)))
-            return app.failure(QStringLiteral("no Import on the onboarding"));
-        if (!app.waitShown(QStringLiteral("walletAddSeedPaste")))
-            return app.failure(QStringLiteral("the import popup shows no Paste"));
-        QGuiApplication::clipboard()->setText(Phrase);
-        if (!app.click(QStringLiteral("walletAddSeedPaste")) || !app.click(QStringLiteral("walletAddSeedContinue")))
-            return app.failure(QStringLiteral("the phrase could not be entered"));
-        QQuickItem *field = app.waitShown(QStringLiteral("walletPasswordField"));
-        if (!field || !app.click(field))
-            return app.failure(QStringLiteral("no password field"));
-        app.type(me.password);
-        if (!app.click(QStringLiteral("walletPasswordContinue")))
-            return app.failure(QStringLiteral("no Continue under the password"));
-        if (!app.waitShown(QStringLiteral("walletEverCoins"), 90s))
-            return app.failure(QStringLiteral("no wallet home after the import"));
-        return ::testing::AssertionSuccess();
+        return app.importWalletPhrase(Phrase, me.password, 90s);
     }
 
     // The wallet password where the wallet asks for it.
