@@ -21,6 +21,30 @@ function(quelt_apply_warnings target)
   target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${QUELT_WARNING_FLAGS}>)
 endfunction()
 
+# Test and benchmark binaries are linked lean: hundreds of them each carry
+# most of the tree, and with their debug sections a full build needs some
+# 30 GB and much of its time goes to writing and compressing those sections.
+# They keep their symbols (a crash still names its functions); code and data
+# nothing refers to are dropped as in the program's own link, and lld links
+# them where it is installed. -DQUELT_TEST_DEBUG_INFO=ON keeps the debug
+# sections, for stepping through a test in a debugger.
+option(QUELT_TEST_DEBUG_INFO "Keep debug sections in test and benchmark binaries" OFF)
+find_program(QUELT_TEST_LLD ld.lld-16)
+if(QUELT_TEST_LLD)
+  file(REAL_PATH ${QUELT_TEST_LLD} _quelt_test_lld_path)
+  get_filename_component(QUELT_TEST_LLD_DIR ${_quelt_test_lld_path} DIRECTORY)
+endif()
+
+function(quelt_lean_link target)
+  target_link_options(${target} PRIVATE LINKER:--gc-sections)
+  if(NOT QUELT_TEST_DEBUG_INFO)
+    target_link_options(${target} PRIVATE LINKER:--strip-debug)
+  endif()
+  if(QUELT_TEST_LLD_DIR)
+    target_link_options(${target} PRIVATE -fuse-ld=lld -B${QUELT_TEST_LLD_DIR})
+  endif()
+endfunction()
+
 function(quelt_discover_modules)
   foreach(root IN LISTS ARGN)
     file(GLOB_RECURSE _lists CONFIGURE_DEPENDS LIST_DIRECTORIES false
@@ -101,6 +125,7 @@ function(quelt_add_test target)
   add_executable(${target} ${A_SOURCES})
   target_link_libraries(${target} PRIVATE quelt_test_main GTest::gtest GTest::gmock ${A_LIBS})
   quelt_apply_warnings(${target})
+  quelt_lean_link(${target})
   # The environment of a test is applied by the shared test main (values
   # already set in the real environment win), so it holds however the test
   # binary is started: by ctest, by hand or under a debugger.
@@ -164,6 +189,7 @@ function(quelt_add_benchmark target)
   add_executable(${target} ${A_SOURCES})
   target_link_libraries(${target} PRIVATE benchmark::benchmark ${A_LIBS})
   quelt_apply_warnings(${target})
+  quelt_lean_link(${target})
   set_property(GLOBAL APPEND PROPERTY QUELT_BENCHMARKS ${target})
 endfunction()
 
