@@ -53,6 +53,8 @@ public:
     // made. The wallet's network is the scenario's loopback TVM network.
     static void SetUpTestSuite()
     {
+        if (!E2eServer::isTestHomeserver())
+            return;
         s_network = new TvmNetwork;
         s_unavailable = s_network->start();
         AppSession::setPreference(QStringLiteral("wallet/presets_base_url"), s_network->presetsBaseUrl());
@@ -75,6 +77,8 @@ public:
 protected:
     void SetUp() override
     {
+        if (!E2eServer::isTestHomeserver())
+            GTEST_SKIP() << kWalletNeedsTheExtension;
         ASSERT_TRUE(s_unavailable.isEmpty()) << s_unavailable.toStdString();
         Scenario::SetUp();
         ASSERT_GT(pages.port(), 0);
@@ -553,7 +557,7 @@ public:
     static void SetUpTestSuite()
     {
         Browser::SetUpTestSuite();
-        if (s_unavailable.isEmpty())
+        if (s_network && s_unavailable.isEmpty())
             AppSession::setPreference(QStringLiteral("wallet/presets_base_url"), s_network->tonPresetsBaseUrl());
     }
 };

@@ -48,6 +48,12 @@ int runProgramPart(const QString &part);
 // there is none.
 QJsonObject readOnServer(const tesths::TestUser &user, const QString &path);
 
+// Why a wallet scenario is skipped against a real server: the program offers
+// the wallet only on a homeserver with the blockchain extension (address
+// binding, the sealed login), which the test homeserver plays.
+inline constexpr char kWalletNeedsTheExtension[] =
+    "the wallet is offered only by a homeserver with the blockchain extension, which the test homeserver plays";
+
 class Scenario : public ::testing::Test {
 protected:
     void SetUp() override

@@ -51,6 +51,8 @@ public:
     // machine.
     static void SetUpTestSuite()
     {
+        if (!E2eServer::isTestHomeserver())
+            return;
         s_network = new TvmNetwork;
         s_unavailable = s_network->start();
         s_ethereum = new NodeService(peerScript("ethereum", "e2e_chain.js"),
@@ -81,6 +83,8 @@ public:
 protected:
     void SetUp() override
     {
+        if (!E2eServer::isTestHomeserver())
+            GTEST_SKIP() << kWalletNeedsTheExtension;
         ASSERT_TRUE(s_unavailable.isEmpty()) << s_unavailable.toStdString();
         ASSERT_NO_FATAL_FAILURE(Scenario::SetUp());
     }

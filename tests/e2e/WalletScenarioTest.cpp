@@ -27,6 +27,8 @@ public:
     // made.
     static void SetUpTestSuite()
     {
+        if (!E2eServer::isTestHomeserver())
+            return;
         s_network = new TvmNetwork;
         s_unavailable = s_network->start();
         AppSession::setPreference(QStringLiteral("wallet/presets_base_url"), s_network->presetsBaseUrl());
@@ -42,6 +44,8 @@ public:
 protected:
     void SetUp() override
     {
+        if (!E2eServer::isTestHomeserver())
+            GTEST_SKIP() << kWalletNeedsTheExtension;
         ASSERT_TRUE(s_unavailable.isEmpty()) << s_unavailable.toStdString();
         // Whatever an earlier scenario left the network doing, also when it
         // stopped midway.
