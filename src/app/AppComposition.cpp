@@ -21,7 +21,9 @@
 #include "WalletLayerStart.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QGuiApplication>
+#include <QQmlComponent>
 #include <QQuickStyle>
 #include <QUrl>
 
@@ -186,7 +188,24 @@ std::optional<int> AppComposition::load(SceneRenderer renderer)
     LocalNotifications::setupAtStartup(m_preferences);
     installNotificationRoomOpener();
     matrix::markStartup("root-view");
-    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Quelt/App/Main.qml")));
+    const QUrl rootView(QStringLiteral("qrc:/qt/qml/Quelt/App/Main.qml"));
+    // The stored accounts open while the root view's types are compiled on
+    // the engine's loader thread: their keychain reads and the database's
+    // opening go on through the event loop meanwhile instead of waiting
+    // until the root view is made. The view starts start-up too (a second
+    // start does nothing) and shows whatever phase it has reached.
+    m_startup->start();
+    {
+        QQmlComponent compiling(&engine, rootView, QQmlComponent::Asynchronous);
+        if (compiling.isLoading()) {
+            QEventLoop untilCompiled;
+            QObject::connect(&compiling, &QQmlComponent::statusChanged, &untilCompiled, &QEventLoop::quit);
+            untilCompiled.exec();
+        }
+    }
+    // Compiled, the view is made from the engine's cache at once, as the
+    // engine makes every root view; errors are reported as before.
+    engine.load(rootView);
     return std::nullopt;
 }
 
