@@ -225,17 +225,22 @@ class _X11:
         self.x11.XFlush(self.display)
 
     def click(self, x, y):
-        """A left click at root coordinates through XTest, as the pointer makes it."""
+        """A left click at root coordinates through XTest, as the pointer makes
+        it; returns the monotonic time the button's release was sent, when the
+        click is complete."""
         xtst = ctypes.cdll.LoadLibrary(ctypes.util.find_library("Xtst") or "libXtst.so.6")
         xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
                                               ctypes.c_ulong]
         xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        released = None
         for step in (lambda: xtst.XTestFakeMotionEvent(self.display, -1, x, y, 0),
                      lambda: xtst.XTestFakeButtonEvent(self.display, 1, 1, 0),
                      lambda: xtst.XTestFakeButtonEvent(self.display, 1, 0, 0)):
             step()
             self.x11.XFlush(self.display)
+            released = time.monotonic()
             time.sleep(0.05)
+        return released
 
     def delete_window(self, window):
         x11 = self.x11
@@ -285,8 +290,10 @@ def open_room(proxy, quiet, deadline, marks, title="Quelt"):
         proxy.take()
         left, top = x.origin(window)
         ui_cpu_clicked = cpu_seconds(marks["pid"], marks["pid"]) if "pid" in marks else None
-        clicked = time.monotonic()
-        x.click(left + SECOND_ROW[0], top + SECOND_ROW[1])
+        # The room opens when the button is released: the figures count from
+        # then, not from the pointer's move and the press before it (the
+        # benchmark's own 0.1 s).
+        clicked = x.click(left + SECOND_ROW[0], top + SECOND_ROW[1])
         last = proxy.wait_quiet(quiet, deadline, clicked)
         counts = proxy.take()
         figures = {"open_" + k: v for k, v in request_figures(counts).items()}
