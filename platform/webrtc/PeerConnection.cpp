@@ -21,6 +21,8 @@
 #include <gst/video/video.h>
 #include <gst/webrtc/webrtc.h>
 
+#include <dlfcn.h>
+
 #include <atomic>
 #include <cmath>
 #include <functional>
@@ -38,6 +40,9 @@ using namespace std::chrono_literals;
 // webrtcbin answers within milliseconds; this only ends a wait that would
 // otherwise never end.
 constexpr auto kOperationTimeout = 15s;
+// How long an ended call waits for the TURN servers to confirm that its
+// relays are released; a server that answers does so in a round trip.
+constexpr guint kRelayReleaseTimeoutMs = 2000;
 
 const QStringList &requiredElements()
 {
@@ -270,6 +275,87 @@ void answerCapsQueries(GstElement *entry, const char *codecCaps)
         },
         g_strdup(codecCaps), g_free);
     gst_object_unref(pad);
+}
+
+// libnice's own release of an agent's TURN allocations. webrtcbin 1.22 has
+// no call for it and frees its agent with the allocations still held: the
+// relays stay taken on the server until their lifetime runs out, and the
+// agent's refresh timers are torn down with the agent instead of ending
+// themselves. libnice is loaded with webrtcbin's ICE plugin; it is looked up
+// there, not linked, so a build without libnice's headers has it too.
+// The callback is GIO's GAsyncReadyCallback; its result is not read (the
+// release never fails).
+using NiceReadyCallback = void (*)(GObject *source, void *result, gpointer data);
+using NiceAgentCloseAsync = void (*)(GObject *agent, NiceReadyCallback callback, gpointer data);
+
+NiceAgentCloseAsync niceAgentCloseAsync()
+{
+    void *library = dlopen("libnice.so.10", RTLD_NOW | RTLD_NOLOAD);
+    if (!library)
+        return nullptr;
+    auto *close = reinterpret_cast<NiceAgentCloseAsync>(dlsym(library, "nice_agent_close_async"));
+    dlclose(library);  // the ICE plugin keeps it loaded
+    return close;
+}
+
+// Asks the ICE agent of `webrtc` to release its TURN allocations and waits,
+// at most kRelayReleaseTimeoutMs, until it has. The agent answers on the
+// context that was this thread's default when it was asked: a private one,
+// iterated here only, so nothing else of this thread runs in the meantime.
+void releaseRelays(GstElement *webrtc)
+{
+    const NiceAgentCloseAsync close = niceAgentCloseAsync();
+    if (!close)
+        return;
+    GObject *ice = nullptr;
+    g_object_get(webrtc, "ice-agent", &ice, nullptr);
+    if (!ice)
+        return;
+    GObject *agent = nullptr;
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent"))
+        g_object_get(ice, "agent", &agent, nullptr);
+    g_object_unref(ice);
+    if (!agent)
+        return;
+    if (!G_TYPE_CHECK_INSTANCE_TYPE(agent, g_type_from_name("NiceAgent"))) {
+        g_object_unref(agent);
+        return;
+    }
+
+    GMainContext *context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    // Shared with the agent's answer, which may come after this wait gave
+    // up; it then lands on a context nobody iterates and is never run (the
+    // agent, held by that answer, is then not freed either).
+    auto *released = new std::shared_ptr<std::atomic<bool>>(std::make_shared<std::atomic<bool>>(false));
+    const std::shared_ptr<std::atomic<bool>> done = *released;
+    close(
+        agent,
+        [](GObject *, void *, gpointer data) {
+            auto *flag = static_cast<std::shared_ptr<std::atomic<bool>> *>(data);
+            **flag = true;
+            delete flag;
+        },
+        released);
+    bool expired = false;
+    GSource *timeout = g_timeout_source_new(kRelayReleaseTimeoutMs);
+    g_source_set_callback(
+        timeout,
+        [](gpointer data) -> gboolean {
+            *static_cast<bool *>(data) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &expired, nullptr);
+    g_source_attach(timeout, context);
+    while (!*done && !expired)
+        g_main_context_iteration(context, TRUE);
+    g_source_destroy(timeout);
+    g_source_unref(timeout);
+    if (!*done)
+        qCWarning(lcWebRtc) << "a TURN server did not confirm the release of the call's relays in time";
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+    g_object_unref(agent);
 }
 
 } // namespace
@@ -997,6 +1083,10 @@ void PeerConnection::Private::teardown()
         relay->target = nullptr;
     }
     g_signal_handlers_disconnect_by_data(webrtc, this);
+    // While the agent and its sockets still run: the TURN servers are told
+    // that the call's relays are free, and the agent's refreshes end before
+    // the agent is released with the pipeline.
+    releaseRelays(webrtc);
     // Joins every streaming thread: no callback runs after this.
     gst_element_set_state(pipeline, GST_STATE_NULL);
     GstBus *bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));

@@ -5,9 +5,18 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMutex>
+#include <QProcess>
+#include <QRandomGenerator>
 #include <QSet>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QVideoFrame>
 #include <QVideoSink>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace quelt::webrtc::test {
 namespace {
@@ -172,11 +181,11 @@ TEST_F(LoopbackPeersTest, OwnCameraAndThePeersPictureReachTheirSinksDrawn)
     a->setRemoteVideoSink(nullptr);
 }
 
-// The UDP ports this process's own sockets are bound to, read from /proc.
-QSet<int> ownUdpPorts()
+// The UDP ports a process's sockets are bound to, read from /proc.
+QSet<int> udpPortsOf(const QString &process)
 {
     QSet<QString> inodes;
-    for (const QFileInfo &fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::Files)) {
+    for (const QFileInfo &fd : QDir(QStringLiteral("/proc/%1/fd").arg(process)).entryInfoList(QDir::System | QDir::Files)) {
         const QString target = fd.symLinkTarget().section(QLatin1Char('/'), -1);
         if (target.startsWith(QLatin1String("socket:[")))
             inodes.insert(target.mid(8).chopped(1));
@@ -195,6 +204,8 @@ QSet<int> ownUdpPorts()
     }
     return ports;
 }
+
+QSet<int> ownUdpPorts() { return udpPortsOf(QStringLiteral("self")); }
 
 // A side without a microphone, offering or answering, sends silence on the
 // audio line, and the other side's tone still comes in over it.
@@ -323,6 +334,138 @@ TEST_F(LoopbackPeersTest, BadInputIsAnErrorOfThatConnection)
         EXPECT_FALSE(text.contains(QLatin1String("ice-pwd")) || text.contains(QLatin1String("a=fingerprint")) ||
                      text.contains(QLatin1String("candidate:")))
             << text.toStdString();
+    }
+}
+
+// A TURN server of its own on the loopback interface (Debian's coturn), with
+// one long-term user, and both connections sending through it only.
+class RelayedLoopbackTest : public LoopbackPeersTest {
+protected:
+    void SetUp() override
+    {
+        const QString turnserver = QStandardPaths::findExecutable(QStringLiteral("turnserver"));
+        if (turnserver.isEmpty())
+            GTEST_SKIP() << "no coturn (turnserver) on this machine";
+        ASSERT_TRUE(dir.isValid());
+        port = freeUdpPort();
+        // A relay range of its own, away from other TURN servers' ranges.
+        relayLow = 40000 + int(QRandomGenerator::global()->bounded(400)) * 20;
+        relayHigh = relayLow + 19;
+        turn.setProcessChannelMode(QProcess::MergedChannels);
+        turn.setStandardOutputFile(dir.filePath(QStringLiteral("turnserver.out")));
+        turn.start(turnserver,
+                   {QStringLiteral("-n"), QStringLiteral("--listening-ip=127.0.0.1"), QStringLiteral("--relay-ip=127.0.0.1"),
+                    QStringLiteral("--listening-port=%1").arg(port), QStringLiteral("--min-port=%1").arg(relayLow),
+                    QStringLiteral("--max-port=%1").arg(relayHigh), QStringLiteral("--lt-cred-mech"),
+                    QStringLiteral("--user=quelt:relay-secret"), QStringLiteral("--realm=quelt.test"),
+                    QStringLiteral("--no-tls"), QStringLiteral("--no-dtls"), QStringLiteral("--no-cli"),
+                    QStringLiteral("--no-tcp-relay"), QStringLiteral("--allow-loopback-peers"),
+                    QStringLiteral("--pidfile=") + dir.filePath(QStringLiteral("turnserver.pid")),
+                    QStringLiteral("--userdb=") + dir.filePath(QStringLiteral("turndb")), QStringLiteral("--no-stdout-log"),
+                    QStringLiteral("--log-file=") + dir.filePath(QStringLiteral("turnserver.log"))});
+        ASSERT_TRUE(turn.waitForStarted(10'000)) << "coturn did not start";
+        ASSERT_TRUE(waitFor([this] { return udpPortsOf(turnPid()).contains(port); })) << "coturn does not listen";
+    }
+
+    // Both connections, sending through the TURN server only.
+    void makePeers()
+    {
+        const QVariantMap configuration{
+            {QStringLiteral("iceServers"),
+             QVariantList{QVariantMap{{QStringLiteral("urls"), QStringLiteral("turn:127.0.0.1:%1?transport=udp").arg(port)},
+                                      {QStringLiteral("username"), QStringLiteral("quelt")},
+                                      {QStringLiteral("credential"), QStringLiteral("relay-secret")}}}},
+            {QStringLiteral("sdpSemantics"), QStringLiteral("unified-plan")}};
+        MediaSettings settings = testSettings();
+        settings.relayOnly = true;
+        a = std::make_unique<PeerConnection>(configuration, settings);
+        b = std::make_unique<PeerConnection>(configuration, settings);
+        wire(*a, *b);
+        wire(*b, *a);
+        bTracks = {true, false, {}, {}};
+        bHasTracks = false;
+    }
+
+    void TearDown() override
+    {
+        a.reset();
+        b.reset();
+        if (turn.state() != QProcess::NotRunning) {
+            turn.terminate();
+            if (!turn.waitForFinished(10'000))
+                turn.kill();
+        }
+    }
+
+    static int freeUdpPort()
+    {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        int found = 0;
+        if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+            ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+            found = ntohs(address.sin_port);
+        ::close(fd);
+        return found;
+    }
+
+    static bool waitFor(const std::function<bool()> &condition, std::chrono::milliseconds deadline = 20s)
+    {
+        const auto end = std::chrono::steady_clock::now() + deadline;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() >= end)
+                return false;
+            runEventsFor(100ms);
+        }
+        return true;
+    }
+
+    QString turnPid() const { return QString::number(turn.processId()); }
+
+    // The relay ports the TURN server holds for allocations.
+    int relayPortsHeld() const
+    {
+        int held = 0;
+        for (const int p : udpPortsOf(turnPid()))
+            held += p >= relayLow && p <= relayHigh;
+        return held;
+    }
+
+    QTemporaryDir dir;
+    QProcess turn;
+    int port = 0;
+    int relayLow = 0;
+    int relayHigh = 0;
+};
+
+// An ended call gives its relay ports back to the TURN server at once,
+// whether its connections are closed or destroyed: they are not left taken
+// there until their lifetime runs out.
+TEST_F(RelayedLoopbackTest, AnEndedRelayedCallGivesItsAllocationsBack)
+{
+    struct Case {
+        const char *way;
+        std::function<void(std::unique_ptr<PeerConnection> &)> end;
+    };
+    for (const Case &c : {Case{"closed", [](std::unique_ptr<PeerConnection> &pc) { pc->close(); }},
+                          Case{"destroyed", [](std::unique_ptr<PeerConnection> &pc) { pc.reset(); }}}) {
+        SCOPED_TRACE(c.way);
+        makePeers();
+        a->addLocalTracks({true, false, {}, {}});
+        negotiate();
+        ASSERT_TRUE(waitForState(*a, PeerConnectionState::Connected));
+        ASSERT_TRUE(waitForState(*b, PeerConnectionState::Connected));
+        EXPECT_GT(statsWhen(*b, [](const RtcStats &s) { return s.remoteAudioLevel > kAudible; }).remoteAudioLevel, kAudible)
+            << "the tone did not come through the relay";
+        ASSERT_GE(relayPortsHeld(), 2) << "each side holds an allocation on the TURN server";
+        c.end(a);
+        c.end(b);
+        EXPECT_TRUE(waitFor([&] { return relayPortsHeld() == 0; })) << relayPortsHeld() << " relay ports still held";
+        a.reset();
+        b.reset();
     }
 }
 
