@@ -111,22 +111,25 @@ def start_test_homeserver(binary, port):
     return proc, line.split(" ", 1)[1]
 
 
-def fill_account(hs, rooms, messages, prefix, log):
-    """The benchmark user and a peer share `rooms` rooms of `messages` messages each."""
+def fill_account(hs, rooms, messages, prefix, log, members=0):
+    """The benchmark user and a peer share `rooms` rooms of `messages` messages each; `members` more users
+    join every room before anything is said and never say anything."""
     me_token, me = hs.register(prefix + "-user")
     peer_token, peer = hs.register(prefix + "-peer")
+    silent = [hs.register(f"{prefix}-member{n}") for n in range(members)]
 
     def one_room(i):
         status, answer = hs.call("POST", "/_matrix/client/v3/createRoom", {
             "name": f"Bench room {i:04d}", "topic": f"Room {i} of the app benchmark",
-            "preset": "private_chat", "invite": [me]}, peer_token)
+            "preset": "private_chat", "invite": [me] + [user for _, user in silent]}, peer_token)
         if status != 200:
             raise RuntimeError(f"createRoom: {status} {answer}")
         room = answer["room_id"]
         quoted = urllib.parse.quote(room)
-        status, answer = hs.call("POST", f"/_matrix/client/v3/rooms/{quoted}/join", {}, me_token)
-        if status != 200:
-            raise RuntimeError(f"join: {status} {answer}")
+        for token in [me_token] + [token for token, _ in silent]:
+            status, answer = hs.call("POST", f"/_matrix/client/v3/rooms/{quoted}/join", {}, token)
+            if status != 200:
+                raise RuntimeError(f"join: {status} {answer}")
         for m in range(messages):
             token = me_token if m % 2 else peer_token
             txn = f"{prefix}-{i}-{m}"
@@ -140,7 +143,8 @@ def fill_account(hs, rooms, messages, prefix, log):
     with ThreadPoolExecutor(max_workers=4) as pool:
         list(pool.map(one_room, range(rooms)))
     hs.close()
-    log(f"data set: {rooms} rooms x {messages} messages for {me} in {time.monotonic() - started:.1f} s")
+    log(f"data set: {rooms} rooms x {messages} messages, {members + 2} members each, for {me} in "
+        f"{time.monotonic() - started:.1f} s")
     return me
 
 
@@ -718,6 +722,8 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--rooms", type=int, default=300, help="rooms in the data set (300; 1000 for the large set)")
     ap.add_argument("--messages", type=int, default=10, help="messages per room (10)")
+    ap.add_argument("--members", type=int, default=0,
+                    help="members besides the user and the peer, in every room, who never write (0)")
     ap.add_argument("--runs", type=int, default=5, help="measured starts per profile (5)")
     ap.add_argument("--first-runs", type=int, default=1,
                     help="first starts after sign-in, each from the same signed-in profile before its first sync (1)")
@@ -771,7 +777,7 @@ def main():
                 server, base_url = start_test_homeserver(args.test_homeserver, args.port)
             hs = Homeserver(base_url)
             prefix = f"bench{int(time.time()) % 100000}"
-            user = fill_account(hs, args.rooms, args.messages, prefix, log)
+            user = fill_account(hs, args.rooms, args.messages, prefix, log, args.members)
             # The program reaches the server through the counting proxy.
             proxy = CountingProxy(base_url)
             env = profile_env(os.path.join(work, "prepared"))

@@ -224,6 +224,19 @@ public:
     // True once init() has brought in the stored rooms (or a first sync has).
     bool areRoomsLoaded() const { return m_roomsLoaded; }
     Room *room(const QString &roomId) const;
+    // Whether the room's state holds every member. Syncs load members
+    // lazily (only those their events need); what reads the whole list
+    // (member lists, pickers, mentions, names told apart, and the room keys
+    // of encrypted rooms) first awaits loadMembers(), which fetches the
+    // list once and keeps it (in memory and the store). Members arriving
+    // later through sync are merged into it. Emits roomMembersLoaded.
+    // Throws MatrixException when the list could not be fetched.
+    bool hasAllMembers(const QString &roomId) const;
+    QCoro::Task<> loadMembers(QString roomId);
+    // Starts loadMembers() unless the list is complete or on its way, for
+    // screens that show what is known at once and follow roomMembersLoaded;
+    // a failure is logged and the list asked for again next time.
+    void fetchMembersInBackground(const QString &roomId);
     QCoro::Task<QString> joinRoom(QString roomIdOrAlias, QStringList via = {});
     // A join of the room (by its id) is asked for and not answered yet (a
     // rate limit may hold it for a while).
@@ -446,6 +459,8 @@ public:
 signals:
     void loginStateChanged(quelt::matrix::MatrixClient::LoginState state);
     void roomsLoaded();
+    // A room's whole member list was fetched and merged into its state.
+    void roomMembersLoaded(const QString &roomId);
     void synced(const quelt::matrix::SyncUpdate &update);
     // The direct-chat partners of these rooms may have changed ("m.direct"
     // from a sync, the store or a write of this client).
@@ -534,6 +549,7 @@ private:
     QCoro::Task<> storeDecrypted(QString roomId, QList<MatrixEvent> events);
     Room &ensureRoom(const QString &roomId);
     QJsonObject syncFilter() const;
+    bool syncLoadsMembersLazily() const;
     RequestOptions options(bool authenticated = true) const;
     // For sign-in and registration: their screens tell the user about a
     // rate limit themselves, with the wait the server asked for.
@@ -587,6 +603,11 @@ private:
     void notePresence(const PresenceInfo &presence);
     QCoro::Task<QByteArray> downloadFrom(QUrl url, qint64 maxBytes);
     QList<std::weak_ptr<RoomSyncWaiter>> m_waiters;
+    // Member lists being fetched, by room: later askers wait for that one.
+    QHash<QString, std::shared_ptr<RoomSyncWaiter>> m_memberLoads;
+    // A sync's joined rooms are being applied in slices: those applied are
+    // ahead of m_syncToken until it ends.
+    bool m_applyingSlices = false;
     QList<QPointer<UiaRequest>> m_uiaRequests;
     bool m_roomsLoaded = false;
     bool m_syncRunning = false;

@@ -46,8 +46,15 @@ struct MatrixClientConfig {
     // line takes far longer than any one request may.
     std::chrono::milliseconds mediaUploadDeadline{60 * 60'000};
     std::chrono::milliseconds mediaUploadIdle{60'000};
+    // The newest events of each room a sync brings. A chat row shows the
+    // newest message, which may lie behind many events rows leave out
+    // (state changes, reactions, edits): the store keeps what syncs bring,
+    // and a row finds its message there.
     int timelineLimit = 50;
-    QJsonObject syncFilter; // empty: built from timelineLimit
+    // Syncs bring only the members their events need; the whole list is
+    // fetched where it is read (MatrixClient::loadMembers).
+    bool lazyLoadMembers = true;
+    QJsonObject syncFilter; // empty: built from timelineLimit and lazyLoadMembers
     bool startSyncAfterLogin = true;
     // How long a profile answer is reused when the caller gives no age.
     std::chrono::milliseconds profileCacheAge{60'000};

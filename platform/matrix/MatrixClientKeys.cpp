@@ -97,6 +97,20 @@ QCoro::Task<QJsonObject> MatrixClient::encryptForRoom(QString roomId, QString ty
         throw MatrixException(MatrixException::Kind::Unsupported,
                               QStringLiteral("end-to-end encryption is not set up; nothing is sent in clear into an "
                                              "encrypted room"));
+    // The room key goes to every member's devices: a member the syncs have
+    // not named yet would be missed, so the whole list comes first. When it
+    // cannot be fetched, nothing is sent.
+    auto alive = m_alive;
+    // Twice: our own membership event may change while the list is on its
+    // way (a new display name), which leaves it to be asked again.
+    for (int attempt = 0; attempt < 2 && !hasAllMembers(roomId); ++attempt) {
+        co_await loadMembers(roomId);
+        if (!*alive || m_disposed)
+            throw MatrixException(MatrixException::Kind::Cancelled, QStringLiteral("the client was disposed"));
+    }
+    if (room(roomId) && room(roomId)->membership() == QLatin1String("join") && !hasAllMembers(roomId))
+        throw MatrixException(MatrixException::Kind::BadResponse,
+                              QStringLiteral("the room's members could not all be read; nothing is sent"));
     const Room *target = room(roomId);
     e2ee::OutgoingRoom outgoing;
     outgoing.roomId = roomId;

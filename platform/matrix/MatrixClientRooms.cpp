@@ -7,6 +7,8 @@
 #include "e2ee/Encryption.h"
 
 #include <QLoggingCategory>
+#include <QPointer>
+#include <QSet>
 #include <QUrlQuery>
 
 namespace quelt::matrix {
@@ -102,6 +104,16 @@ std::function<bool()> removeOutboxJob(std::shared_ptr<MatrixStore> store, QStrin
     };
 }
 
+std::function<bool()> saveMembersJob(std::shared_ptr<MatrixStore> store, QString roomId, QList<MatrixEvent> members,
+                                    QHash<QString, QString> replacing, QString completeFor)
+{
+    return [store = std::move(store), roomId = std::move(roomId), members = std::move(members),
+            replacing = std::move(replacing), completeFor = std::move(completeFor)] {
+        store->saveMembers(roomId, members, replacing, completeFor);
+        return true;
+    };
+}
+
 std::function<QHash<QString, QString>()> roomNotesJob(std::shared_ptr<MatrixStore> store, QString key)
 {
     return [store = std::move(store), key = std::move(key)] { return store->roomNotes(key); };
@@ -127,6 +139,170 @@ QList<Room *> MatrixClient::rooms() const
 }
 
 Room *MatrixClient::room(const QString &roomId) const { return m_roomIndex.value(roomId); }
+
+bool MatrixClient::hasAllMembers(const QString &roomId) const
+{
+    const Room *target = room(roomId);
+    if (!target)
+        return false;
+    // Syncs that bring every member leave nothing to fetch.
+    return !syncLoadsMembersLazily() || target->hasAllMembers(m_userId);
+}
+
+QCoro::Task<> MatrixClient::loadMembers(QString roomId)
+{
+    requireRoomId(roomId);
+    auto alive = m_alive;
+    const auto gone = [&] {
+        if (!*alive || m_disposed)
+            throw MatrixException(MatrixException::Kind::Cancelled, QStringLiteral("the client was disposed"));
+    };
+    // One fetch per room at a time: later askers take its outcome, and fetch
+    // again only when it did not complete the list.
+    while (const auto running = m_memberLoads.value(roomId)) {
+        co_await running->wait(std::nullopt);
+        gone();
+        if (hasAllMembers(roomId))
+            co_return;
+    }
+    // The list is asked for as of the sync token, and held against the
+    // state as of that token: not while a sync is half applied.
+    while (m_applyingSlices) {
+        auto applied = expectRoomInSync(QString());
+        co_await applied->wait(std::nullopt);
+        gone();
+    }
+    while (const auto running = m_memberLoads.value(roomId)) {
+        co_await running->wait(std::nullopt);
+        gone();
+    }
+    const Room *target = room(roomId);
+    if (hasAllMembers(roomId) || !target || target->membership() != QLatin1String("join"))
+        co_return;
+
+    auto waiter = std::make_shared<RoomSyncWaiter>(roomId, m_clock);
+    m_memberLoads.insert(roomId, waiter);
+    struct Running {
+        std::shared_ptr<bool> alive;
+        MatrixClient *client;
+        QString roomId;
+        std::shared_ptr<RoomSyncWaiter> waiter;
+        ~Running()
+        {
+            if (*alive && client->m_memberLoads.value(roomId) == waiter)
+                client->m_memberLoads.remove(roomId);
+            waiter->markReady();
+        }
+    } running{alive, this, roomId, waiter};
+
+    const quint64 session = m_sessionGeneration;
+    // The members as of the sync applied last; what later syncs bring is
+    // newer and stays.
+    const QString at = m_syncToken;
+    static const QString kMember = QStringLiteral("m.room.member");
+    QHash<QString, QString> held; // user -> the member event held when asked
+    for (const auto *event : target->stateEvents(kMember))
+        held.insert(*event->stateKey, event->eventId);
+    const QString ownAsked = held.value(m_userId);
+    QUrlQuery query;
+    if (!at.isEmpty())
+        addQueryParam(query, QStringLiteral("at"), at);
+    QJsonObject answer;
+    bool tokenRefused = false;
+    try {
+        answer = co_await m_http.call(QByteArray("GET"), roomPath(roomId, "/members"), std::nullopt, query, options());
+    } catch (const MatrixException &error) {
+        // A server that takes no sync token there: the current list, which
+        // the merge below takes the same way.
+        if (at.isEmpty() || (error.httpStatus() != 400 && error.httpStatus() != 404))
+            throw;
+        tokenRefused = true;
+    }
+    gone();
+    if (tokenRefused) {
+        answer = co_await m_http.call(QByteArray("GET"), roomPath(roomId, "/members"), std::nullopt, QUrlQuery(), options());
+        gone();
+    }
+    if (session != m_sessionGeneration)
+        throw MatrixException(MatrixException::Kind::Cancelled, QStringLiteral("the session ended"));
+    const auto chunk = answer.value(QLatin1String("chunk"));
+    if (!chunk.isArray())
+        throw MatrixException(MatrixException::Kind::BadResponse, QStringLiteral("members answer without a chunk"));
+    Room *current = room(roomId);
+    if (!current)
+        co_return;
+
+    QList<MatrixEvent> taken;
+    QHash<QString, QString> replacing; // user -> the event the fetched one replaces ("" for none)
+    QSet<QString> seen;
+    for (const auto &value : chunk.toArray()) {
+        const QJsonObject object = value.toObject();
+        const auto claimedRoom = object.value(QLatin1String("room_id"));
+        if (!claimedRoom.isUndefined() && claimedRoom.toString() != roomId)
+            continue;
+        auto event = MatrixEvent::fromJson(object, roomId, MatrixEvent::Shape::Room);
+        if (!event || event->type != kMember || !event->stateKey || !isValidUserId(*event->stateKey)
+            || seen.contains(*event->stateKey))
+            continue;
+        const QString &userId = *event->stateKey;
+        seen.insert(userId);
+        const MatrixEvent *now = current->stateEvent(kMember, userId);
+        const QString nowId = now ? now->eventId : QString();
+        // A sync applied while the list was on its way brought a newer one.
+        if (nowId != held.value(userId))
+            continue;
+        if (nowId == event->eventId)
+            continue;
+        replacing.insert(userId, nowId);
+        taken.append(std::move(*event));
+    }
+    current->setStates(taken);
+    // Complete only while our own membership is the one it was asked for:
+    // a leave and a join again meanwhile make a new, partial list.
+    QString completeFor;
+    if (const MatrixEvent *own = current->stateEvent(kMember, m_userId);
+        own && current->membership() == QLatin1String("join")
+        && (own->eventId == ownAsked || (ownAsked.isEmpty() && replacing.contains(m_userId))))
+        completeFor = own->eventId;
+    current->setMembersCompleteFor(completeFor);
+    if (!completeFor.isEmpty())
+        emit roomMembersLoaded(roomId);
+    if (m_store && (!taken.isEmpty() || !completeFor.isEmpty())) {
+        try {
+            std::function<bool()> work = saveMembersJob(m_store, roomId, std::move(taken), std::move(replacing), completeFor);
+            co_await onWorker<bool>(std::move(work));
+        } catch (const std::exception &error) {
+            // Held in memory all the same; the next start fetches them again.
+            qCWarning(lcMatrixRooms) << "fetched members not stored:" << error.what();
+        }
+    }
+}
+
+namespace {
+
+QCoro::Task<> fetchMembersLogged(QPointer<MatrixClient> client, QString roomId)
+{
+    try {
+        co_await client->loadMembers(roomId);
+    } catch (const MatrixException &error) {
+        if (error.kind() != MatrixException::Kind::Cancelled)
+            qCWarning(lcMatrixRooms) << "the members of" << roomId << "were not fetched:" << error.toString();
+    } catch (const std::exception &error) {
+        qCWarning(lcMatrixRooms) << "the members of" << roomId << "were not fetched:" << error.what();
+    }
+}
+
+} // namespace
+
+void MatrixClient::fetchMembersInBackground(const QString &roomId)
+{
+    if (m_disposed || !isValidRoomId(roomId) || hasAllMembers(roomId) || m_memberLoads.contains(roomId))
+        return;
+    const Room *target = room(roomId);
+    if (!target || target->membership() != QLatin1String("join"))
+        return;
+    fetchMembersLogged(QPointer<MatrixClient>(this), roomId);
+}
 
 Room &MatrixClient::ensureRoom(const QString &roomId)
 {

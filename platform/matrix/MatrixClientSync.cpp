@@ -68,9 +68,21 @@ QJsonObject MatrixClient::syncFilter() const
 {
     if (!m_config.syncFilter.isEmpty())
         return m_config.syncFilter;
-    return QJsonObject{
-        {QStringLiteral("room"),
-         QJsonObject{{QStringLiteral("timeline"), QJsonObject{{QStringLiteral("limit"), m_config.timelineLimit}}}}}};
+    QJsonObject room{{QStringLiteral("timeline"), QJsonObject{{QStringLiteral("limit"), m_config.timelineLimit}}}};
+    if (m_config.lazyLoadMembers)
+        room.insert(QStringLiteral("state"), QJsonObject{{QStringLiteral("lazy_load_members"), true}});
+    return QJsonObject{{QStringLiteral("room"), room}};
+}
+
+bool MatrixClient::syncLoadsMembersLazily() const
+{
+    return syncFilter()
+        .value(QLatin1String("room"))
+        .toObject()
+        .value(QLatin1String("state"))
+        .toObject()
+        .value(QLatin1String("lazy_load_members"))
+        .toBool();
 }
 
 void MatrixClient::startSync()
@@ -400,11 +412,14 @@ QCoro::Task<qsizetype> MatrixClient::applyJoinedInSlices(std::shared_ptr<const S
         const auto &update = sync->joined.at(applied++);
         ensureRoom(update.roomId).applyJoined(update);
         if (applied < rooms && slice.hasExpired(kSliceMs)) {
+            // Between slices some rooms are ahead of the sync token.
+            m_applyingSlices = true;
             co_await QCoro::sleepFor(std::chrono::milliseconds(0));
             if (!*alive || m_disposed) {
                 sync.reset();
                 co_return applied;
             }
+            m_applyingSlices = false;
             slice.restart();
         }
     }
@@ -415,6 +430,7 @@ QCoro::Task<qsizetype> MatrixClient::applyJoinedInSlices(std::shared_ptr<const S
 void MatrixClient::applySync(const std::shared_ptr<const SyncResponse> &sync, quint64 request, qsizetype joinedApplied)
 {
     const bool initial = m_syncToken.isEmpty();
+    m_applyingSlices = false;
     for (qsizetype i = joinedApplied; i < sync->joined.size(); ++i)
         ensureRoom(sync->joined.at(i).roomId).applyJoined(sync->joined.at(i));
     for (const auto &update : sync->invited)

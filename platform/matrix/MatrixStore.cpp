@@ -63,6 +63,9 @@ const std::vector<const char *> &migrations()
         // a restart need not work it out (or ask the server) again.
         "CREATE TABLE room_notes (room_id TEXT NOT NULL, key TEXT NOT NULL, value TEXT NOT NULL,"
         "  PRIMARY KEY (key, room_id)) WITHOUT ROWID;",
+        // 6: the room's whole member list was fetched while our own member
+        // event was this one (syncs bring members lazily).
+        "ALTER TABLE rooms ADD COLUMN members_for TEXT;",
     };
     return steps;
 }
@@ -640,6 +643,58 @@ int MatrixStore::replaceTimelineEvents(const QString &roomId, const QList<Matrix
     return replaced;
 }
 
+void MatrixStore::saveMembers(const QString &roomId, const QList<MatrixEvent> &members,
+                              const QHash<QString, QString> &replacing, const QString &completeFor)
+{
+    static const QString kMember = QStringLiteral("m.room.member");
+    exec("BEGIN IMMEDIATE;");
+    try {
+        if (!members.isEmpty()) {
+            QList<QByteArray> items;
+            QHash<QString, qsizetype> memberAt; // user -> place in items
+            QHash<QString, QString> storedId;   // user -> stored member event id
+            {
+                Statement get(m_db, "SELECT events FROM room_state WHERE room_id = ?1;");
+                get.bind(1, roomId);
+                if (get.step()) {
+                    for (const auto &value : QJsonDocument::fromJson(get.bytes(0)).array()) {
+                        const QJsonObject object = value.toObject();
+                        if (object.value(QLatin1String("type")).toString() == kMember) {
+                            const QString user = object.value(QLatin1String("state_key")).toString();
+                            memberAt.insert(user, items.size());
+                            storedId.insert(user, object.value(QLatin1String("event_id")).toString());
+                        }
+                        items.append(toJson(object));
+                    }
+                }
+            }
+            for (const auto &event : members) {
+                if (!event.stateKey || event.type != kMember)
+                    continue;
+                const QString &user = *event.stateKey;
+                if (storedId.value(user) != replacing.value(user))
+                    continue;
+                if (const auto at = memberAt.constFind(user); at != memberAt.cend()) {
+                    items[*at] = event.json.text();
+                } else {
+                    memberAt.insert(user, items.size());
+                    items.append(event.json.text());
+                }
+            }
+            Statement put(m_db, "INSERT OR REPLACE INTO room_state (room_id, events) VALUES (?1, ?2);");
+            put.bind(1, roomId).bind(2, jsonArray(items)).run();
+        }
+        if (!completeFor.isEmpty()) {
+            Statement mark(m_db, "UPDATE rooms SET members_for = ?2 WHERE room_id = ?1;");
+            mark.bind(1, roomId).bind(2, completeFor).run();
+        }
+        exec("COMMIT;");
+    } catch (...) {
+        sqlite3_exec(m_db, "ROLLBACK;", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
 void MatrixStore::saveSync(const SyncResponse &sync, const QList<CryptoRecord> &crypto)
 {
     // The first sync brings most of what an account holds: it goes into the
@@ -829,7 +884,7 @@ StoredAccount MatrixStore::load() const
     {
         Statement rooms(m_db,
                         "SELECT room_id, membership, prev_batch, heroes, joined_count, invited_count,"
-                        " notification_count, highlight_count FROM rooms ORDER BY rowid;");
+                        " notification_count, highlight_count, members_for FROM rooms ORDER BY rowid;");
         while (rooms.step()) {
             Room room(rooms.text(0));
             room.setMembership(rooms.text(1));
@@ -847,6 +902,8 @@ StoredAccount MatrixStore::load() const
                 summary.invitedMemberCount = rooms.integer(5);
             room.setSummary(summary);
             room.setCounts(rooms.integer(6), rooms.integer(7));
+            if (!rooms.isNull(8))
+                room.setMembersCompleteFor(rooms.text(8));
             index.insert(room.id(), account.rooms.size());
             account.rooms.append(std::move(room));
             account.rooms.last().setTimeline({}, rooms.text(2));

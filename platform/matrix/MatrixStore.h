@@ -140,6 +140,13 @@ public:
     // Puts events decrypted after they were stored in place of their
     // encrypted form (matched by event id); returns how many were replaced.
     int replaceTimelineEvents(const QString &roomId, const QList<MatrixEvent> &events);
+    // Merges a room's fetched member events into its stored state: each one
+    // only where the stored member event of that user is still the one in
+    // `replacing` (user id -> event id, empty for none), so a newer one a
+    // sync stored meanwhile stays. `completeFor` (when not empty): the list
+    // is complete while our own member event is this one.
+    void saveMembers(const QString &roomId, const QList<MatrixEvent> &members, const QHash<QString, QString> &replacing,
+                     const QString &completeFor);
     void saveAccountData(const QString &roomId, const QString &type, const QJsonObject &content);
     StoredAccount load() const;
     // Stored events of a room, newest first.

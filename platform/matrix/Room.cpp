@@ -292,6 +292,14 @@ QStringList Room::heroes() const
     return {};
 }
 
+bool Room::hasAllMembers(const QString &ownUserId) const
+{
+    if (m_membersCompleteFor.isEmpty() || m_membership != QLatin1String("join"))
+        return false;
+    const auto *own = stateEvent(QStringLiteral("m.room.member"), ownUserId);
+    return own && own->eventId == m_membersCompleteFor;
+}
+
 qint64 Room::joinedMemberCount() const
 {
     if (m_summary.joinedMemberCount)

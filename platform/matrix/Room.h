@@ -65,6 +65,14 @@ public:
     std::optional<RoomMember> member(const QString &userId) const;
     QString memberDisplayName(const QString &userId) const;
     QStringList heroes() const;
+    // Whether the state holds every member: a sync that loads members
+    // lazily brings only those its events need, so the whole list is
+    // fetched apart. Told by our own membership event at the time of the
+    // fetch: joining again (or any change of our own membership event)
+    // makes the list partial again.
+    bool hasAllMembers(const QString &ownUserId) const;
+    const QString &membersCompleteFor() const { return m_membersCompleteFor; }
+    void setMembersCompleteFor(const QString &ownMemberEventId) { m_membersCompleteFor = ownMemberEventId; }
     qint64 joinedMemberCount() const;
     qint64 invitedMemberCount() const;
     // The name a user sees: name, canonical alias, heroes, or a fallback.
@@ -142,6 +150,8 @@ private:
     QString m_avatarUrl;
     QList<MatrixEvent> m_timeline;
     QString m_prevBatch;
+    // The id of our own membership event when the members were fetched.
+    QString m_membersCompleteFor;
     RoomSummary m_summary;
     qint64 m_notificationCount = 0;
     qint64 m_highlightCount = 0;

@@ -510,7 +510,27 @@ HsResponse members(HsContext &ctx)
     const QString except = ctx.request.queryValue(s("not_membership"));
     const qint64 now = ServerState::nowMs();
     QJsonArray chunk;
-    const StateMap state = readableState(*member.room, ctx.userId);
+    const Room &room = *member.room;
+    StateMap state;
+    if (ctx.request.hasQuery(s("at"))) {
+        // The members after the room's last event at or before the token
+        // (a sync's next_batch or a prev_batch), if the user could see the
+        // room's state there.
+        const auto at = parseStreamToken(ctx.request.queryValue(s("at")));
+        if (!at)
+            return HsResponse::error(400, s("M_UNKNOWN"), s("Invalid stream token"));
+        qsizetype last = -1;
+        for (qsizetype i = 0; i < static_cast<qsizetype>(room.events.size()); ++i)
+            if (room.events[static_cast<size_t>(i)].stream <= *at)
+                last = i;
+        if (last < 0)
+            return HsResponse::notFound(s("Can't find event for token"));
+        if (!room.visibleTo(ctx.userId)[static_cast<size_t>(last)])
+            return HsResponse::forbidden(s("User not allowed to view events in room at token"));
+        state = room.stateBefore(last + 1);
+    } else {
+        state = readableState(room, ctx.userId);
+    }
     for (auto it = state.cbegin(); it != state.cend(); ++it) {
         if (it.key().first != QLatin1String("m.room.member"))
             continue;

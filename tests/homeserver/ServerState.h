@@ -90,6 +90,9 @@ struct Device
     QMap<QString, QJsonValue> oneTimeKeys;   // "algorithm:key id" -> key
     QMap<QString, QJsonValue> fallbackKeys;  // at most one per algorithm
     QSet<QString> usedFallbackAlgorithms;
+    // Lazily loaded members: user id -> the member event last sent to this
+    // device by sync, from its latest initial sync on.
+    QHash<QString, QString> lazyMembersSent;
 };
 
 struct EmailSession

@@ -29,6 +29,10 @@ public:
         , m_now(ServerState::nowMs())
         , m_ignored(ctx.state.account(ctx.userId)->ignoredUsers())
     {
+        // An initial sync starts a new sequence: the client remembers nothing.
+        const auto device = m_st.devices.find(ServerState::deviceKey(ctx.userId, ctx.deviceId));
+        if (m_since && device != m_st.devices.end())
+            m_lazySent = device->second.lazyMembersSent;
     }
 
     QJsonObject build(bool &hasContent)
@@ -96,9 +100,20 @@ private:
     // Timeline and state of a room, up to and including `lastIndex`. The
     // timeline starts at `since` unless `initial`; the state is complete when
     // `initial` or a full state was asked for, else only what changed since.
-    void timelineAndState(const Room &room, qsizetype lastIndex, bool initial, QJsonObject &out) const
+    //
+    // With members loaded lazily (the state filter's lazy_load_members), as
+    // the real server does: a complete state carries only the members of the
+    // timeline's senders (and the user's own); an incremental one carries
+    // the senders' members even when unchanged, and a gappy one every
+    // membership change of the gap as well. Unless include_redundant_members
+    // is set, a member event already sent to this device since its initial
+    // sync is not sent again. `heroes`: users whose members the room's name
+    // needs, sent as the senders' are.
+    void timelineAndState(const Room &room, qsizetype lastIndex, bool initial, QJsonObject &out,
+                          const QStringList &heroes = {}) const
     {
         const bool completeState = initial || m_fullState;
+        const bool lazy = m_filter.state.lazyLoadMembers;
         const std::vector<bool> visible = room.visibleTo(m_ctx.userId);
         std::vector<qsizetype> candidates;
         for (qsizetype i = 0; i <= lastIndex; ++i) {
@@ -109,33 +124,86 @@ private:
         }
         const int limit = m_filter.timeline.limit.value_or(kDefaultTimelineLimit);
         const size_t first = candidates.size() > static_cast<size_t>(limit) ? candidates.size() - static_cast<size_t>(limit) : 0;
+        const bool limited = first > 0;
         QJsonArray timeline;
-        QSet<QString> senders{m_ctx.userId};
+        QSet<QString> senders;
+        if (completeState)
+            senders.insert(m_ctx.userId);
+        QList<const StoredEvent *> timelineMembers;
         for (size_t i = first; i < candidates.size(); ++i) {
             const StoredEvent &e = room.events[static_cast<size_t>(candidates[i])];
             timeline.append(clientEvent(e));
             senders.insert(e.sender);
+            if (e.type == QLatin1String("m.room.member"))
+                timelineMembers.append(&e);
         }
         const qsizetype startIndex = first < candidates.size() ? candidates[first] : lastIndex + 1;
         const qint64 prevBatch = startIndex <= lastIndex ? room.events[static_cast<size_t>(startIndex)].stream - 1
                                                          : m_since.value_or(m_st.stream);
 
         QJsonArray state;
+        QSet<QString> membersInState;
         const StateMap before = room.stateBefore(startIndex);
         for (auto it = before.cbegin(); it != before.cend(); ++it) {
             const StoredEvent &e = room.events[static_cast<size_t>(*it)];
-            if (!completeState && !after(e.stream))
-                continue;
             if (!m_filter.state.accepts(e))
                 continue;
-            if (m_filter.state.lazyLoadMembers && e.type == QLatin1String("m.room.member") && !senders.contains(*e.stateKey))
+            const bool member = e.type == QLatin1String("m.room.member");
+            const bool needed = lazy && member && senders.contains(*e.stateKey);
+            if (completeState) {
+                if (lazy && member && !needed)
+                    continue;
+            } else if (!after(e.stream) && !needed) {
+                continue;
+            } else if (lazy && member && !needed && !limited) {
+                // Between syncs without a gap every membership change is in
+                // the timeline itself.
+                continue;
+            }
+            if (member && redundant(e))
                 continue;
             state.append(clientEvent(e));
+            if (member) {
+                membersInState.insert(*e.stateKey);
+                noteSent(e);
+            }
+        }
+        if (lazy) {
+            const bool stateHasMembers = !membersInState.isEmpty();
+            for (const StoredEvent *e : std::as_const(timelineMembers)) {
+                membersInState.insert(*e->stateKey);
+                noteSent(*e);
+            }
+            // The room's name is worked out again, as the real server does,
+            // on a first sync, when its timeline changes a membership, or
+            // when a gap's state does.
+            const bool summaryAgain = completeState || !timelineMembers.isEmpty() || (limited && stateHasMembers);
+            for (const QString &hero : summaryAgain ? heroes : QStringList()) {
+                const StoredEvent *e = room.stateEvent(s("m.room.member"), hero);
+                if (!e || membersInState.contains(hero) || redundant(*e))
+                    continue;
+                state.append(clientEvent(*e));
+                noteSent(*e);
+            }
         }
         out.insert(s("timeline"), QJsonObject{{s("events"), timeline},
-                                              {s("limited"), first > 0},
+                                              {s("limited"), limited},
                                               {s("prev_batch"), streamToken(prevBatch)}});
         out.insert(s("state"), QJsonObject{{s("events"), state}});
+    }
+
+    // A member event this device was sent since its initial sync.
+    bool redundant(const StoredEvent &e) const
+    {
+        if (!m_filter.state.lazyLoadMembers || m_filter.state.includeRedundantMembers)
+            return false;
+        return m_lazySent.value(*e.stateKey) == e.eventId;
+    }
+
+    void noteSent(const StoredEvent &e) const
+    {
+        if (m_filter.state.lazyLoadMembers && !m_filter.state.includeRedundantMembers)
+            m_lazySent.insert(*e.stateKey, e.eventId);
     }
 
     QJsonObject joinedRoom(const Room &room, const StoredEvent &member, const Account &account) const
@@ -144,7 +212,12 @@ private:
             member.unsignedData.value(s("prev_content")).toObject().value(s("membership")).toString() == QLatin1String("join");
         const bool initial = !m_since || (after(member.stream) && !wasJoined);
         QJsonObject out;
-        timelineAndState(room, static_cast<qsizetype>(room.events.size()) - 1, initial, out);
+        // Lazily loaded members: a room named by its members needs theirs.
+        QStringList heroMembers;
+        if (m_filter.state.lazyLoadMembers && room.stateContent(s("m.room.name")).value(s("name")).toString().isEmpty()
+            && room.stateContent(s("m.room.canonical_alias")).value(s("alias")).toString().isEmpty())
+            heroMembers = heroes(room);
+        timelineAndState(room, static_cast<qsizetype>(room.events.size()) - 1, initial, out, heroMembers);
 
         QJsonArray ephemeral;
         if ((m_since && room.typingStream > *m_since) || (!m_since && !room.typingUntil.isEmpty())) {
@@ -196,8 +269,15 @@ private:
 
     QJsonObject summary(const Room &room) const
     {
-        const QStringList joined = room.membersWith(s("join"));
-        const QStringList invited = room.membersWith(s("invite"));
+        return QJsonObject{
+            {s("m.heroes"), QJsonArray::fromStringList(heroes(room))},
+            {s("m.joined_member_count"), room.membersWith(s("join")).size()},
+            {s("m.invited_member_count"), room.membersWith(s("invite")).size()},
+        };
+    }
+
+    QStringList heroes(const Room &room) const
+    {
         // Heroes: the first five joined or invited members in the order they
         // became so; only when there are none, those who left or were banned.
         const auto firstFive = [&](const QStringList &memberships) {
@@ -215,11 +295,7 @@ private:
         QStringList heroes = firstFive({s("join"), s("invite")});
         if (heroes.isEmpty())
             heroes = firstFive({s("leave"), s("ban")});
-        return QJsonObject{
-            {s("m.heroes"), QJsonArray::fromStringList(heroes)},
-            {s("m.joined_member_count"), joined.size()},
-            {s("m.invited_member_count"), invited.size()},
-        };
+        return heroes;
     }
 
     QJsonObject leftRoom(const Room &room, qsizetype leaveIndex) const
@@ -323,6 +399,18 @@ private:
     bool m_fullState;
     qint64 m_now;
     QSet<QString> m_ignored;
+    // User id -> the member event this device was last sent for them, from
+    // its initial sync on: what the answer being built sends is added.
+    mutable QHash<QString, QString> m_lazySent;
+
+public:
+    // Keeps what this answer sent, once it is the one returned.
+    void commitLazySent()
+    {
+        const auto it = m_st.devices.find(ServerState::deviceKey(m_ctx.userId, m_ctx.deviceId));
+        if (it != m_st.devices.end() && m_filter.state.lazyLoadMembers && !m_filter.state.includeRedundantMembers)
+            it->second.lazyMembersSent = m_lazySent;
+    }
 };
 
 HsResponse sync(HsContext &ctx)
@@ -391,8 +479,10 @@ HsResponse sync(HsContext &ctx)
         bool hasContent = false;
         SyncBuilder builder(ctx, since, filter, fullState);
         const QJsonObject response = builder.build(hasContent);
-        if (hasContent || !since || fullState || Clock::now() >= deadline || st.stopping)
+        if (hasContent || !since || fullState || Clock::now() >= deadline || st.stopping) {
+            builder.commitLazySent();
             return HsResponse::json(response);
+        }
         auto wake = deadline;
         if (nextExpiry != std::numeric_limits<qint64>::max())
             wake = std::min(wake, Clock::now() + std::chrono::milliseconds(std::max<qint64>(0, nextExpiry - now) + 1));

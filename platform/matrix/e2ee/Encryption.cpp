@@ -682,8 +682,12 @@ void Encryption::processSync(SyncResponse &sync, std::optional<quint64> uploadsA
         decryptRoom(room.roomId, room.timeline);
     for (auto &room : sync.joined) {
         const auto isMember = [](const MatrixEvent &event) { return event.type == QLatin1String("m.room.member"); };
-        const bool membershipChanged = std::any_of(room.timeline.cbegin(), room.timeline.cend(), isMember) ||
-                                       std::any_of(room.state.cbegin(), room.state.cend(), isMember);
+        // Members loaded lazily come in the state of any sync whose events
+        // they sent, changed or not: only after a gap does the state tell
+        // of changes the timeline does not hold.
+        const bool membershipChanged =
+            std::any_of(room.timeline.cbegin(), room.timeline.cend(), isMember) ||
+            (room.limited && std::any_of(room.state.cbegin(), room.state.cend(), isMember));
         decryptRoom(room.roomId, room.timeline);
         // Someone joined or left: the next message goes out under a new
         // session, so a member who left cannot read it.

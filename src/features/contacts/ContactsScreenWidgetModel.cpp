@@ -39,12 +39,8 @@ ContactsSources liveSources(QPointer<matrix::MatrixClient> client, AllChatsProvi
         const matrix::Room *room = client ? client->room(roomId) : nullptr;
         if (!room)
             return 0;
-        int count = 0;
-        for (const auto &member : room->members()) {
-            if (member.membership == QLatin1String("join") || member.membership == QLatin1String("invite"))
-                ++count;
-        }
-        return count;
+        // From the room's summary: syncs name only the members they need.
+        return int(room->joinedMemberCount() + room->invitedMemberCount());
     };
     sources.lookUp = [client](QString userId) -> QCoro::Task<std::optional<matrix::Profile>> {
         return [](QPointer<matrix::MatrixClient> c, QString id) -> QCoro::Task<std::optional<matrix::Profile>> {

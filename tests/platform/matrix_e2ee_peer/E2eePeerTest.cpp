@@ -149,8 +149,10 @@ protected:
         const auto user = HomeserverEnv::instance().registerUser("e2eq");
         ASSERT_FALSE(user.userId.isEmpty());
         m_pickle = QUuid::createUuid().toByteArray();
+        m_localpart = user.userId.mid(1, user.userId.indexOf(':') - 1);
+        m_password = user.password;
         client = makeClient();
-        runTask(client->loginWithPassword(user.userId.mid(1, user.userId.indexOf(':') - 1), user.password, "Quelt"));
+        runTask(client->loginWithPassword(m_localpart, m_password, "Quelt"));
 
         peer = startPeer("e2en", &peerIdentity);
         ASSERT_TRUE(peer);
@@ -200,7 +202,7 @@ protected:
 
     // Our client on the account's store; a second call after the first
     // client is gone is a restart of the app.
-    std::unique_ptr<MatrixClient> makeClient()
+    std::unique_ptr<MatrixClient> makeClient(const QString &storeFile = QStringLiteral("e2eq.db"))
     {
         MatrixClientConfig config;
         config.clientName = QStringLiteral("e2eq");
@@ -208,7 +210,7 @@ protected:
         // Stands in for the secure store's key of this account.
         config.pickleKey = [pickle = m_pickle](QString) { return keyTask(pickle); };
         auto made = std::make_unique<MatrixClient>(config, m_transport, quelt::Clock::system(),
-                                                   MatrixStore::open(m_dir.filePath("e2eq.db"), "key-e2eq"));
+                                                   MatrixStore::open(m_dir.filePath(storeFile), "key-e2eq"));
         made->setHomeserver(HomeserverEnv::instance().baseUrl());
         return made;
     }
@@ -236,6 +238,8 @@ protected:
     QTemporaryDir m_dir;
     QtHttpTransport m_transport;
     QByteArray m_pickle;
+    QString m_localpart;
+    QString m_password;
     std::unique_ptr<MatrixClient> client;
     std::unique_ptr<NioPeer> peer;
     QJsonObject peerIdentity;
@@ -389,6 +393,47 @@ TEST_F(E2eeCrossTest, ADeviceThePeerAddsLaterGetsTheRoomKeyOfOurNextMessage)
         ASSERT_OK(seen);
         EXPECT_TRUE(seen.value("decrypted").toBool());
     }
+}
+
+// A member who joined long ago and never wrote is named by no sync of a new
+// device of ours (members come lazily, and the room has a name, so no hero
+// brings theirs either): the room key of what that device says reaches them
+// all the same.
+TEST_F(E2eeCrossTest, AMemberNoSyncNamedReadsWhatANewDeviceOfOursSays)
+{
+    CreateRoomRequest create;
+    create.preset = QStringLiteral("private_chat");
+    create.name = QStringLiteral("Quiet members");
+    create.invite = {peerUser};
+    create.initialState.append({QStringLiteral("m.room.encryption"), QString(), {{"algorithm", "m.megolm.v1.aes-sha2"}}});
+    const QString quiet = runTask(client->createRoom(create));
+    ASSERT_OK(peer->call("join", {{"room_id", quiet}}));
+    ASSERT_TRUE(syncUntil([&] { return peerIs(quiet, QStringLiteral("join")); }));
+    // Enough is said after the join for it to fall out of a first sync's window.
+    for (int i = 0; i < MatrixClientConfig{}.timelineLimit + 5; ++i)
+        runTask(client->sendMessage(quiet, {QStringLiteral("filler %1").arg(i), {}, "m.text", {}, {}}));
+    client->stopSync();
+
+    auto second = makeClient(QStringLiteral("e2eq-second.db"));
+    runTask(second->loginWithPassword(m_localpart, m_password, "Quelt on another machine"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto *encryption = quelt::matrix::ClientInternals::encryption(*second);
+            return second->room(quiet) && encryption && !encryption->needsDeviceKeysUpload();
+        },
+        30'000))
+        << "the new device never saw the room or never published its keys";
+    EXPECT_FALSE(second->room(quiet)->member(peerUser)) << "a sync named the quiet member: nothing was loaded lazily";
+    EXPECT_FALSE(second->hasAllMembers(quiet));
+
+    runTask(second->sendMessage(quiet, {"to everyone in the room", {}, "m.text", {}, {}}));
+    EXPECT_TRUE(second->hasAllMembers(quiet));
+    EXPECT_TRUE(second->room(quiet)->member(peerUser));
+    const QJsonObject seen = peer->call("wait_text", {{"room_id", quiet}, {"body", "to everyone in the room"}});
+    ASSERT_OK(seen);
+    EXPECT_TRUE(seen.value("decrypted").toBool()) << "the quiet member never got the room key";
+    second->stopSync();
+    second->dispose();
 }
 
 TEST_F(E2eeCrossTest, WhatWeSayBeforeTheInvitedPeerJoinsIsReadableOnceItDoes)

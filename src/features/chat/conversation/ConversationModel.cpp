@@ -445,6 +445,11 @@ void ConversationModel::roomFound(matrix::Room *room)
                                       if (roomId == m_roomId)
                                           emit roomKeyNotShared(roomKeyNotSharedText(userIds));
                                   });
+    // The online count reads every member: the whole list, once fetched.
+    connect(m_services.client, &matrix::MatrixClient::roomMembersLoaded, this, [this](const QString &roomId) {
+        if (roomId == m_roomId)
+            updateRoom();
+    });
     updateRoom();
     openTimeline(this, m_timeline.get(), m_roomId, threadId(), std::nullopt);
 }
@@ -493,7 +498,9 @@ void ConversationModel::readHeader(const matrix::Room &room)
     m_title = room.displayName(client.userId());
     if (m_title.isEmpty())
         m_title = m_roomId;
-    m_membersCount = int(room.members(QStringLiteral("join")).size());
+    // From the room's summary: the state holds only the members a sync
+    // needed until the whole list is fetched.
+    m_membersCount = int(room.joinedMemberCount());
     m_typing = typingLine(room.typingUserIds(), client.userId(),
                           [&room](const QString &id) { return room.memberDisplayName(id); });
 }
@@ -528,6 +535,7 @@ void ConversationModel::startOnlineCount()
     const matrix::Room *room = m_services.client->room(m_roomId);
     if (!room)
         return;
+    m_services.client->fetchMembersInBackground(m_roomId);
     QStringList members;
     for (const auto &member : room->members(QStringLiteral("join")))
         members << member.userId;

@@ -103,6 +103,14 @@ void RoomGroupWidgetModel::initWidgetModel()
                                        if (m_model->concerns(update))
                                            scheduleQuietReload();
                                    });
+        // The members shown are those the syncs named until the whole list
+        // is fetched.
+        m_membersConnection = connect(client, &matrix::MatrixClient::roomMembersLoaded, this,
+                                      [this](const QString &roomId) {
+                                          if (roomId == m_model->roomId())
+                                              scheduleQuietReload();
+                                      });
+        client->fetchMembersInBackground(m_model->roomId());
     }
     m_muted->acceptUnique(m_services.isMuted ? m_services.isMuted(m_model->roomId()) : false);
 }
@@ -111,6 +119,7 @@ void RoomGroupWidgetModel::onDispose()
 {
     *m_alive = false;
     disconnect(m_syncConnection);
+    disconnect(m_membersConnection);
 }
 
 void RoomGroupWidgetModel::scheduleQuietReload()

@@ -197,6 +197,7 @@ private:
     void resetPictureField();
 
     QMetaObject::Connection m_syncConnection;
+    QMetaObject::Connection m_membersConnection;
     std::shared_ptr<IMediaManager> m_media;
     AttachmentBloc *m_attachments = nullptr;
     std::unique_ptr<PictureEditorField> m_pictureField;

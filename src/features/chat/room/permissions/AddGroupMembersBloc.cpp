@@ -67,6 +67,10 @@ QList<MemberCandidate> ClientAddMembersRepository::search(const QString &text)
 QList<MemberCandidate> ClientAddMembersRepository::getRoomUsers()
 {
     const auto *room = (m_client && !m_roomId.isEmpty()) ? m_client->room(m_roomId) : nullptr;
+    // Those the syncs named; every member once the list is fetched (asked
+    // for here, read again at the next search).
+    if (room)
+        m_client->fetchMembersInBackground(m_roomId);
     return room ? roomParticipants(*room, m_client->userId()) : QList<MemberCandidate>();
 }
 

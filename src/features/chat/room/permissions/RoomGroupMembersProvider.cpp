@@ -63,6 +63,13 @@ RoomGroupMembersProvider::RoomGroupMembersProvider(matrix::MatrixClient &client,
     , m_clock(clock)
 {
     connect(&client, &matrix::MatrixClient::synced, this, &RoomGroupMembersProvider::onSynced);
+    // Syncs name only the members their events need: the list shows those
+    // at once and the whole list once the client has fetched it.
+    connect(&client, &matrix::MatrixClient::roomMembersLoaded, this, [this](const QString &roomId) {
+        if (roomId == m_roomId && !m_processing && !m_disposed)
+            loadMembers(false);
+    });
+    client.fetchMembersInBackground(m_roomId);
     // The own role is taken once, when the screen opens.
     m_rules.ownPermission = roleOfLevel(reading().ownLevel());
     readRolesFromRoomState();
@@ -245,8 +252,9 @@ void RoomGroupMembersProvider::dispose()
 
 QCoro::Task<> RoomGroupMembersProvider::loadMembers(bool cache)
 {
-    // The client keeps every member event of its rooms (no lazy loading), so
-    // its list is complete and answers both forms of the request.
+    // The client's list answers both forms of the request: it holds every
+    // member once fetched (asked for when the screen opened), and is
+    // re-read when that completes.
     Q_UNUSED(cache);
     m_loading = true;
     notify();

@@ -128,6 +128,9 @@ void MessageInputEnvironment::registerFactory(ViewModelFactories &factories)
             const matrix::Room *room = client ? client->room(roomId) : nullptr;
             if (!room)
                 return members;
+            // The members the syncs named, and every one once fetched
+            // (watchRoom tells when).
+            client->fetchMembersInBackground(roomId);
             const matrix::MediaEndpoints media = client->cachedMediaEndpoints();
             for (const matrix::RoomMember &member : room->members(QStringLiteral("join"))) {
                 // The list shows 144 by 144 thumbnails (the authenticated
@@ -157,6 +160,11 @@ void MessageInputEnvironment::registerFactory(ViewModelFactories &factories)
                                      changed();
                              });
             QObject::connect(client, &matrix::MatrixClient::roomsLoaded, context, changed);
+            QObject::connect(client, &matrix::MatrixClient::roomMembersLoaded, context,
+                             [roomId, changed](const QString &loaded) {
+                                 if (loaded == roomId)
+                                     changed();
+                             });
         };
         parts.memberName = [clientOf](const QString &roomId, const QString &userId) {
             matrix::MatrixClient *client = clientOf();
