@@ -69,6 +69,18 @@ struct CellBlock : Cell {
         refs_ = references.data();
         storage_ = slots.data();
     }
+    // Releasing a tree walks it cell by cell, each step waiting for the next
+    // cell's counts to come from memory: ask for every child's before the
+    // first is released, so that the waits of siblings overlap.
+    ~CellBlock()
+    {
+        for (const CellRef &ref : references) {
+            if (const auto *cell = reinterpret_cast<const char *>(ref.get())) {
+                __builtin_prefetch(cell - 16);           // its shared counts, just before it
+                __builtin_prefetch(cell + sizeof(Cell)); // its own references
+            }
+        }
+    }
     std::array<CellRef, Refs> references;
     std::array<CellHash, Slots> slots;
 };

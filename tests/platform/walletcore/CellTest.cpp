@@ -9,9 +9,12 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <set>
 #include <thread>
+#include <unordered_map>
 
 namespace quelt::walletcore {
 namespace {
@@ -507,6 +510,223 @@ TEST(BocTest, CellsKeptFromABagOutliveTheRestOfTheirTree)
         // Made again from what it holds, the cell has the same hash.
         const CellRef again = Cell::create(kept[i]->data(), kept[i]->bitLength(), kept[i]->refs());
         EXPECT_EQ(again->hash(), keptHashes[i]) << i;
+    }
+}
+
+// A large bag of several subtrees under one root: each subtree a tree of
+// 4-way nodes over `leaves` leaves of mixed sizes. `extra` cells, when
+// given, hang from the first leaf's parent of the subtree of that index.
+struct SubtreeBag {
+    CellRef root;
+    std::vector<std::vector<CellRef>> leaves;
+};
+
+SubtreeBag subtreeBag(unsigned subtrees, std::uint64_t salt, const std::vector<std::pair<unsigned, CellRef>> &extra = {},
+                      const CellRef &sharedLeaf = nullptr)
+{
+    constexpr unsigned kLeaves = 4500;
+    SubtreeBag bag;
+    CellBuilder root;
+    for (unsigned t = 0; t < subtrees; ++t) {
+        std::vector<CellRef> level;
+        for (unsigned i = 0; i < kLeaves; ++i) {
+            CellBuilder leaf;
+            leaf.storeUint(salt, 64).storeUint(t, 8).storeUint(i, 16);
+            for (unsigned w = 0; w < i % 7; ++w)
+                leaf.storeUint(i * 0x9E3779B97F4A7C15ull + w, 64);
+            leaf.storeUint(1, 1 + i % 5); // bit lengths that are not whole bytes
+            level.push_back(leaf.build());
+        }
+        if (sharedLeaf && t + 1 == subtrees)
+            level.front() = sharedLeaf;
+        bag.leaves.push_back(level);
+        bool first = true;
+        while (level.size() > 1) {
+            std::vector<CellRef> next;
+            // The first leaves' parent holds two of them and the extra cells.
+            for (std::size_t i = 0; i < level.size();) {
+                const std::size_t take = first && i == 0 ? 2 : 4;
+                CellBuilder parent;
+                parent.storeUint(i, 16);
+                for (std::size_t k = i; k < std::min(i + take, level.size()); ++k)
+                    parent.storeRef(level[k]);
+                if (first && i == 0) {
+                    for (const auto &[where, cell] : extra) {
+                        if (where == t)
+                            parent.storeRef(cell);
+                    }
+                    if (sharedLeaf && t == 0)
+                        parent.storeRef(sharedLeaf);
+                }
+                next.push_back(parent.build());
+                i += take;
+            }
+            first = false;
+            level.swap(next);
+        }
+        root.storeRef(level.front());
+    }
+    bag.root = root.build();
+    return bag;
+}
+
+// The cells of two trees agree one by one, and a cell met twice is one cell.
+void expectSameTree(const CellRef &built, const CellRef &read)
+{
+    std::vector<std::pair<const Cell *, const Cell *>> todo = {{built.get(), read.get()}};
+    std::unordered_map<std::string, const Cell *> seen;
+    while (!todo.empty()) {
+        const auto [a, b] = todo.back();
+        todo.pop_back();
+        ASSERT_EQ(a->hash(), b->hash());
+        ASSERT_EQ(a->depth(), b->depth());
+        ASSERT_EQ(a->levelMask(), b->levelMask());
+        ASSERT_EQ(a->refCount(), b->refCount());
+        const auto [at, isNew] = seen.emplace(a->hashHex(), b);
+        ASSERT_EQ(at->second, b) << "one cell read as two";
+        if (!isNew)
+            continue;
+        for (unsigned i = 0; i < a->refCount(); ++i)
+            todo.push_back({a->ref(i).get(), b->ref(i).get()});
+    }
+}
+
+CellRef libraryCell(std::uint8_t fill)
+{
+    std::vector<std::uint8_t> data(33, fill);
+    data[0] = 2;
+    return Cell::create(data, 8 + 256, {}, true);
+}
+
+CellRef prunedCell(std::uint8_t fill)
+{
+    std::vector<std::uint8_t> data(2 + 32 + 2, fill);
+    data[0] = 1;
+    data[1] = 1;
+    data[34] = 0;
+    data[35] = 7;
+    return Cell::create(data, 16 + 256 + 16, {}, true);
+}
+
+// Large bags of several subtrees: cells held from more than one subtree,
+// exotic cells among ordinary ones, leaves kept after the tree; what is
+// read must be the tree that was written, cell for cell.
+TEST(BocTest, LargeBagsOfSeveralSubtreesReadAsBuilt)
+{
+    const CellRef shared = CellBuilder().storeUint(0x5eed, 64).build();
+    const struct {
+        const char *name;
+        SubtreeBag bag;
+        unsigned sharedPaths; // ways from the root to `shared`
+    } cases[] = {
+        {"two subtrees", subtreeBag(2, 1), 0},
+        {"four subtrees", subtreeBag(4, 2), 0},
+        {"a cell held from both sides of a cut", subtreeBag(2, 3, {}, shared), 2},
+        {"a cell held from every subtree", subtreeBag(4, 4, {{0, shared}, {1, shared}, {2, shared}, {3, shared}}), 4},
+        {"library and pruned branch cells inside",
+         subtreeBag(3, 5, {{0, libraryCell(0x11)}, {1, prunedCell(0x22)}, {2, libraryCell(0x33)}}), 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto bytes = Boc::serialize(c.bag.root, {false, false});
+        const CellRef read = Boc::deserializeOne(bytes);
+        expectSameTree(c.bag.root, read);
+        // Read again into the blocks the first reading's arenas use.
+        EXPECT_EQ(Boc::deserializeOne(bytes)->hash(), c.bag.root->hash());
+        if (c.sharedPaths) {
+            std::set<const Cell *> found;
+            std::function<void(const CellRef &)> walk = [&](const CellRef &cell) {
+                if (cell->hash() == shared->hash())
+                    found.insert(cell.get());
+                for (const CellRef &child : cell->refs())
+                    walk(child);
+            };
+            walk(read);
+            EXPECT_EQ(found.size(), 1u);
+        }
+    }
+
+    // Leaves kept from every subtree outlive the tree, later bags reusing
+    // its blocks, and one of them is let go on another thread.
+    std::vector<CellRef> kept;
+    std::vector<CellHash> expected;
+    {
+        const SubtreeBag bag = subtreeBag(4, 6);
+        const CellRef read = Boc::deserializeOne(Boc::serialize(bag.root, {false, false}));
+        for (unsigned t = 0; t < 4; ++t) {
+            CellRef cell = read->ref(t);
+            while (cell->refCount() > 0)
+                cell = cell->ref(cell->refCount() - 1);
+            kept.push_back(cell);
+            expected.push_back(bag.leaves[t].back()->hash());
+        }
+    }
+    for (std::uint64_t salt = 7; salt < 9; ++salt)
+        EXPECT_EQ(Boc::deserializeOne(Boc::serialize(subtreeBag(4, salt).root))->refCount(), 4u);
+    std::thread([cell = std::move(kept.back())]() mutable { cell.reset(); }).join();
+    kept.pop_back();
+    EXPECT_EQ(Boc::deserializeOne(Boc::serialize(subtreeBag(2, 9).root))->refCount(), 2u);
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        EXPECT_EQ(kept[i]->hash(), expected[i]) << i;
+        EXPECT_EQ(Cell::create(kept[i]->data(), kept[i]->bitLength(), kept[i]->refs())->hash(), expected[i]) << i;
+    }
+}
+
+// Of two faults in a large bag the one the reader meets first, from the
+// last cell back, is reported, the same on every reading.
+TEST(BocTest, FaultsInLargeBagsAreReportedAsTheLastCellsFirst)
+{
+    // Leaves with a mark of their own, found again in the bag's bytes.
+    const std::uint64_t marks[2] = {0xD1A6C0DE00000001ull, 0xD1A6C0DE00000002ull};
+    const CellRef marked[2] = {CellBuilder().storeUint(marks[0], 64).build(), CellBuilder().storeUint(marks[1], 64).build()};
+    const auto bytes = Boc::serialize(subtreeBag(2, 10, {{0, marked[0]}, {1, marked[1]}}).root, {false, false});
+    auto offsetOf = [&](std::uint64_t mark) {
+        std::uint8_t be[8];
+        for (int i = 0; i < 8; ++i)
+            be[i] = std::uint8_t(mark >> (56 - 8 * i));
+        const auto at = std::search(bytes.begin(), bytes.end(), be, be + 8);
+        EXPECT_NE(at, bytes.end());
+        return std::size_t(at - bytes.begin());
+    };
+    const std::size_t at[2] = {offsetOf(marks[0]), offsetOf(marks[1])};
+    // The cell's first descriptor byte lies two before its data.
+    auto claimLevel = [&](std::vector<std::uint8_t> &b, unsigned m) { b[at[m] - 2] |= 0x20; };
+    auto claimExotic = [&](std::vector<std::uint8_t> &b, unsigned m) { b[at[m] - 2] |= 0x08; };
+    const unsigned later = at[1] > at[0] ? 1 : 0;
+    const unsigned earlier = 1 - later;
+    const std::string levelFault = "level mask mismatch";
+    const std::string exoticFault = "Unknown exotic cell type 209"; // the mark's first byte, 0xD1
+    const struct {
+        const char *name;
+        std::function<void(std::vector<std::uint8_t> &)> corrupt;
+        std::string expected;
+    } cases[] = {
+        {"level claimed in the later subtree", [&](auto &b) { claimLevel(b, later); }, levelFault},
+        {"exotic claimed in the earlier subtree", [&](auto &b) { claimExotic(b, earlier); }, exoticFault},
+        {"both: the later one is reported",
+         [&](auto &b) {
+             claimLevel(b, later);
+             claimExotic(b, earlier);
+         },
+         levelFault},
+        {"both the other way round",
+         [&](auto &b) {
+             claimExotic(b, later);
+             claimLevel(b, earlier);
+         },
+         exoticFault},
+    };
+    EXPECT_EQ(Boc::deserializeOne(bytes)->refCount(), 2u);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> corrupted = bytes;
+        c.corrupt(corrupted);
+        try {
+            Boc::deserializeOne(corrupted);
+            ADD_FAILURE() << "accepted";
+        } catch (const WalletCoreError &error) {
+            EXPECT_NE(std::string(error.what()).find(c.expected), std::string::npos) << error.what();
+        }
     }
 }
 
