@@ -319,6 +319,35 @@ TEST_F(MembersLoadingTest, AServerThatRefusesTheTokenIsAskedForTheCurrentList)
     EXPECT_TRUE(client->hasAllMembers(kRoom));
 }
 
+// The store takes a fetched member only over the one the client held when
+// it asked: a sync stored meanwhile (and not yet applied) keeps its newer one.
+TEST_F(MembersLoadingTest, TheStoreKeepsAMemberASyncStoredMeanwhile)
+{
+    {
+        auto store = MatrixStore::open(m_dir.filePath("store.db"), QStringLiteral("key"));
+        store->saveSync(SyncResponse::parse(QJsonDocument(QJsonObject{{"next_batch", "s1"}, {"rooms", QJsonObject{{"join", QJsonObject{{kRoom, QJsonObject{
+            {"state", QJsonObject{{"events", QJsonArray{member(kMe, "join", "$me1"), member(kSpeaker, "join", "$speaker1")}}}},
+            {"timeline", QJsonObject{{"events", QJsonArray{}}}}}}}}}}}).toJson()));
+        // Stored after the list was asked for: the speaker changed their name.
+        store->saveSync(SyncResponse::parse(QJsonDocument(QJsonObject{{"next_batch", "s2"}, {"rooms", QJsonObject{{"join", QJsonObject{{kRoom, QJsonObject{
+            {"timeline", QJsonObject{{"events", QJsonArray{member(kSpeaker, "join", "$speaker2", 2000, "Renamed")}}}}}}}}}}}).toJson()));
+        QList<MatrixEvent> fetched;
+        for (const auto &value : everyoneAtS1())
+            fetched << *MatrixEvent::fromJson(value.toObject(), kRoom, MatrixEvent::Shape::Room);
+        // As held when asked: the speaker's first member event, no quiet one.
+        store->saveMembers(kRoom, fetched, {{kSpeaker, "$speaker1"}, {kQuiet, ""}, {kInvited, ""}}, "$me1");
+    }
+    auto store = MatrixStore::open(m_dir.filePath("store.db"), QStringLiteral("key"));
+    const StoredAccount account = store->load();
+    ASSERT_EQ(account.rooms.size(), 1);
+    const Room &room = account.rooms.first();
+    EXPECT_EQ(room.stateEvent("m.room.member", kSpeaker)->eventId, "$speaker2");
+    EXPECT_EQ(room.stateEvent("m.room.member", kQuiet)->eventId, "$quiet1");
+    EXPECT_EQ(room.stateEvent("m.room.member", kInvited)->eventId, "$invited1");
+    EXPECT_EQ(room.membersCompleteFor(), "$me1");
+    EXPECT_TRUE(room.hasAllMembers(kMe));
+}
+
 TEST_F(MembersLoadingTest, SyncsThatBringEveryMemberLeaveNothingToFetch)
 {
     MatrixClientConfig config;
