@@ -64,19 +64,6 @@ Item {
                    "orvane_welcome_screen": screenFiles.orvaneWelcomeScreen, "orvane_social_screen": screenFiles.orvaneSocialScreen })
     }
 
-    // The conversation screens a click in the chat list opens are compiled
-    // on the engine's loader thread shortly after the scope is made, so that
-    // opening the first room only makes its objects. Held here, their types
-    // stay in the engine's cache while the scope lives.
-    property var compiledConversationScreens: []
-    Timer {
-        interval: 500
-        running: true
-        onTriggered: scope.compiledConversationScreens = [scope.screenFiles.groupChatScreen,
-                                                          scope.screenFiles.directChatScreen]
-                         .map(file => Qt.createComponent(file, Component.Asynchronous))
-    }
-
     RouteBuilder {
         id: chatRoutes
         context: scope

@@ -17,8 +17,6 @@
 #include "QtGTestPrinters.h"
 #include "Route.h"
 
-#include <QJSValue>
-#include <QQmlComponent>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -88,47 +86,6 @@ TEST_F(SignedInScope, LinkPushesReachTheNavigatorThatOwnsTheRoute)
     EXPECT_EQ(top(m_chats), "group_chat_screen");
     EXPECT_EQ(m_chats->depth(), 2);
     EXPECT_EQ(m_main->depth(), 2);
-}
-
-// The screens compiled ahead are the ones the chat list opens: a group's
-// and a direct conversation, each compiled without errors before any room
-// was opened, from the file its route then shows.
-TEST_F(SignedInScope, TheConversationScreensAreCompiledBeforeTheFirstRoomOpens)
-{
-    QObject *scope = m_helper.rootObject();
-    QStringList compiled;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            const QJSValue held = scope->property("compiledConversationScreens").value<QJSValue>();
-            const int length = held.property(QStringLiteral("length")).toInt();
-            compiled.clear();
-            for (int i = 0; i < length; ++i) {
-                auto *component = qobject_cast<QQmlComponent *>(held.property(i).toQObject());
-                if (!component || component->isLoading())
-                    return false;
-                EXPECT_TRUE(component->isReady()) << component->errorString().toStdString();
-                compiled << component->url().toString();
-            }
-            return length > 0;
-        },
-        5000));
-    EXPECT_EQ(m_chats->depth(), 1) << "no room was opened for it";
-
-    const struct {
-        const char *route;
-        QVariantMap arguments;
-    } opened[] = {
-        {"group_chat_screen", {{"roomId", "!group:example.org"}}},
-        {"user_chat_screen", {{"roomId", "!direct:example.org"}}},
-    };
-    for (const auto &room : opened) {
-        SCOPED_TRACE(room.route);
-        m_facade->pushNamed(QString::fromLatin1(room.route), room.arguments);
-        settle();
-        ASSERT_EQ(top(m_chats), room.route);
-        ASSERT_NE(m_chats->currentRoute()->page(), nullptr);
-        EXPECT_TRUE(compiled.contains(m_chats->currentRoute()->page()->url().toString()));
-    }
 }
 
 TEST_F(SignedInScope, AClickOnAToastOpensTheRoomAndClearsTheToasts)
