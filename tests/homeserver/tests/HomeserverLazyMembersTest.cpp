@@ -6,9 +6,11 @@
 #include "HsTestClient.h"
 
 #include <QSet>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 using namespace quelt::tesths;
@@ -88,11 +90,20 @@ protected:
         EXPECT_EQ(r.status, 200) << r.raw.constData();
     }
 
+    // A server with its own rate limits answers a quick run of messages
+    // with 429 and a wait: the message goes again after it, as a client's
+    // does, under the same transaction id.
     void send(const User &user, const QString &room, const QString &text)
     {
-        const HsReply r = user->put(
-            HsTestClient::client(QStringLiteral("/rooms/%1/send/m.room.message/lazy%2").arg(HsTestClient::seg(room)).arg(++m_txn)),
-            QJsonObject{{QStringLiteral("msgtype"), QStringLiteral("m.text")}, {QStringLiteral("body"), text}});
+        const QString path =
+            HsTestClient::client(QStringLiteral("/rooms/%1/send/m.room.message/lazy%2").arg(HsTestClient::seg(room)).arg(++m_txn));
+        const QJsonObject body{{QStringLiteral("msgtype"), QStringLiteral("m.text")}, {QStringLiteral("body"), text}};
+        HsReply r = user->put(path, body);
+        for (int attempt = 0; attempt < 20 && r.status == 429; ++attempt) {
+            const int waitMs = r.json.value(QStringLiteral("retry_after_ms")).toInt(1000);
+            QThread::msleep(ulong(std::clamp(waitMs, 50, 30'000)));
+            r = user->put(path, body);
+        }
         EXPECT_EQ(r.status, 200) << r.raw.constData();
     }
 
