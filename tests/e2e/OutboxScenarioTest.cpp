@@ -495,11 +495,25 @@ TEST_F(Outgoing, TenMessagesPendingWhenTheProgramIsKilledArriveOnceInOrderAfterI
             "the first message at the server", 120s));
         proxy.setCut(true);
         ASSERT_TRUE(first.waitSaid("pending"));
-        ASSERT_TRUE(app.waitUntil(
-            [&] {
-                return count(proxy.exchangesOf(QStringLiteral("/send/")), [](const auto &e) { return e.turnedAway; }) > 0;
-            },
-            "a message turned away"));
+        // A try again is turned away at its first request: the send itself,
+        // or what an encrypted send asks for first (the members, when a
+        // sync changed our own membership since they were read, and the
+        // devices' keys). Typing notices and syncs do not count.
+        const auto turnedAwayOnTheMessagesWay = [&] {
+            return count(proxy.exchanges(), [](const auto &e) {
+                return e.turnedAway
+                    && (e.target.contains(u"/send/") || e.target.contains(u"/members")
+                        || e.target.contains(u"/keys/") || e.target.contains(u"/sendToDevice/"));
+            });
+        };
+        ASSERT_TRUE(app.waitUntil([&] { return turnedAwayOnTheMessagesWay() > 0; }, "a message turned away"))
+            << "turned away meanwhile: " << [&] {
+                   QStringList all;
+                   for (const auto &e : proxy.exchanges())
+                       if (e.turnedAway)
+                           all << QString::fromLatin1(e.method) + u' ' + e.target.section(u'?', 0, 0);
+                   return all.join(QStringLiteral(", ")).toStdString();
+               }();
         first.killOutright();
         EXPECT_EQ(first.process().exitStatus(), QProcess::CrashExit);
     }
