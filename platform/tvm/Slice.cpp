@@ -122,11 +122,14 @@ Slice Slice::suffix(unsigned bitCount, unsigned refCount) const
 
 int Slice::compareData(const Slice &other) const
 {
+    // Addresses and dictionary keys are compared here: 56 bits at a time
+    // (one word read at any bit offset), the first differing bit deciding.
     const unsigned n = std::min(bits(), other.bits());
-    for (unsigned i = 0; i < n; ++i) {
-        const bool a = bit(i), b = other.bit(i);
+    for (unsigned i = 0; i < n; i += 56) {
+        const unsigned count = std::min(56u, n - i);
+        const std::uint64_t a = peekUint(i, count), b = other.peekUint(i, count);
         if (a != b) {
-            return a ? 1 : -1;
+            return a > b ? 1 : -1;
         }
     }
     if (bits() == other.bits()) {
@@ -142,11 +145,19 @@ bool Slice::sameData(const Slice &other) const
 
 unsigned Slice::leadingBits(bool value) const
 {
-    unsigned n = 0;
-    while (n < bits() && bit(n) == value) {
-        ++n;
+    const unsigned total = bits();
+    for (unsigned n = 0; n < total; n += 56) {
+        const unsigned count = std::min(56u, total - n);
+        std::uint64_t chunk = peekUint(n, count);
+        if (value) {
+            chunk = ~chunk & ((std::uint64_t(1) << count) - 1);
+        }
+        if (chunk != 0) {
+            // The chunk's first set bit, counted from its top.
+            return n + unsigned(std::countl_zero(chunk)) - (64 - count);
+        }
     }
-    return n;
+    return total;
 }
 
 unsigned Slice::trailingBits(bool value) const

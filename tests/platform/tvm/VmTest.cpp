@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 using namespace quelt::tvm;
 using namespace quelt::tvm::test;
 
@@ -92,6 +95,71 @@ TEST(Vm, DataIsCommittedOnlyByASuccessfulEnd)
         EXPECT_EQ(vm.committed, committed);
         if (committed) {
             EXPECT_EQ(vm.committedC4->bitLength(), 8u);
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Slices over cells of many lengths, from many starting bits: runs of one
+// bit across word boundaries, and pairs that differ only at their last
+// common bit or where one is the other's start. Comparison and the count
+// of leading bits must read as bit-by-bit reading gives.
+TEST(Vm, SliceComparisonAndLeadingBitsAgreeWithBitByBitReading)
+{
+    std::mt19937 random(11);
+    auto cellOf = [](const std::vector<bool> &bits) {
+        quelt::walletcore::CellBuilder builder;
+        for (bool bit : bits) {
+            builder.storeUint(bit ? 1 : 0, 1);
+        }
+        return builder.build();
+    };
+    auto sliceAt = [](const CellRef &cell, unsigned start) {
+        Slice s(cell);
+        s.skip(start);
+        return s;
+    };
+    auto bitwiseCompare = [](const std::vector<bool> &a, const std::vector<bool> &b) {
+        for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+            if (a[i] != b[i]) {
+                return a[i] ? 1 : -1;
+            }
+        }
+        return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+    };
+    for (int round = 0; round < 400; ++round) {
+        const unsigned length = unsigned(random() % 1024);
+        std::vector<bool> bits(length);
+        const int kind = round % 4;
+        for (unsigned i = 0; i < length; ++i) {
+            // Random bits, or long runs of one value ended by a single other.
+            bits[i] = kind == 0 ? (random() & 1) : (kind == 1 ? i + 1 == length : i + 1 != length);
+        }
+        const unsigned startA = length ? unsigned(random() % (length + 1)) : 0;
+        const unsigned startB = length ? unsigned(random() % (length + 1)) : 0;
+        std::vector<bool> other = bits;
+        if (kind == 3 && !other.empty()) {
+            other.back() = !other.back();
+        }
+        const CellRef a = cellOf(bits), b = cellOf(other);
+        const std::vector<bool> fromA(bits.begin() + startA, bits.end());
+        const std::vector<bool> fromB(other.begin() + (kind == 2 ? startA : startB), other.end());
+        const Slice sa = sliceAt(a, startA), sb = sliceAt(b, kind == 2 ? startA : startB);
+        EXPECT_EQ(sa.compareData(sb), bitwiseCompare(fromA, fromB)) << "round " << round;
+        EXPECT_EQ(sb.compareData(sa), bitwiseCompare(fromB, fromA)) << "round " << round;
+        // One slice against its own start.
+        const Slice head = sa.prefix(sa.bits() / 2, 0);
+        EXPECT_EQ(head.compareData(sa), sa.bits() / 2 == sa.bits() ? 0 : -1) << "round " << round;
+        EXPECT_EQ(sa.sameData(sliceAt(cellOf(bits), startA)), true) << "round " << round;
+        for (bool value : {false, true}) {
+            unsigned expected = 0;
+            while (expected < fromA.size() && fromA[expected] == value) {
+                ++expected;
+            }
+            EXPECT_EQ(sa.leadingBits(value), expected) << "round " << round << ", value " << value;
         }
     }
 }

@@ -27,17 +27,24 @@ TEST(CrcTest, KnownCheckValues)
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t *>(text.data()), text.size());
     EXPECT_EQ(crc16Xmodem(bytes), 0x31C3);
     EXPECT_EQ(crc32c(bytes), 0xE3069283u);
-    // Long input goes through the eight-byte path; compare with the byte-wise result.
-    std::vector<std::uint8_t> longInput(1000);
+    // Long input goes through the eight-byte path, and a bag of megabytes
+    // through several streams joined: lengths on either side of where
+    // streams and words end, against the byte-wise result.
+    std::vector<std::uint8_t> longInput(100000);
     for (std::size_t i = 0; i < longInput.size(); ++i)
-        longInput[i] = std::uint8_t(i * 7 + 3);
-    std::uint32_t byteWise = 0xFFFFFFFFu;
-    for (auto b : longInput) {
-        byteWise ^= b;
-        for (int k = 0; k < 8; ++k)
-            byteWise = (byteWise & 1) ? (byteWise >> 1) ^ 0x82F63B78u : byteWise >> 1;
+        longInput[i] = std::uint8_t(i * 7 + 3 + (i >> 9));
+    for (std::size_t n : {1000, 12287, 12288, 12289, 12295, 12296, 24575, 24576, 24583, 36871, 99999, 100000}) {
+        const std::span<const std::uint8_t> input(longInput.data(), n);
+        std::uint32_t byteWise = 0xFFFFFFFFu;
+        for (auto b : input) {
+            byteWise ^= b;
+            for (int k = 0; k < 8; ++k)
+                byteWise = (byteWise & 1) ? (byteWise >> 1) ^ 0x82F63B78u : byteWise >> 1;
+        }
+        EXPECT_EQ(crc32c(input), byteWise ^ 0xFFFFFFFFu) << "length " << n;
+        EXPECT_EQ(crc32c(input.subspan(1)), crc32c(std::vector<std::uint8_t>(input.begin() + 1, input.end())))
+            << "unaligned, length " << n - 1;
     }
-    EXPECT_EQ(crc32c(longInput), byteWise ^ 0xFFFFFFFFu);
 }
 
 // Cells are hashed by the processor's SHA instructions where it has them:
