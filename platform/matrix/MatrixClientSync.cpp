@@ -332,17 +332,15 @@ QCoro::Task<> MatrixClient::syncRequest(std::chrono::milliseconds longPoll, std:
             markStartup("sync-decrypted");
         if (store) {
             try {
-                store->saveSync(*parsed, crypto);
+                // A first answer's log and page cache are dealt with once its
+                // rooms are shown (settleFirstSync below): it is committed
+                // here either way.
+                store->saveSync(*parsed, crypto, first);
             } catch (...) {
                 if (encryption)
                     encryption->restorePendingRecords(crypto);
                 throw;
             }
-            // Writing a first answer of many rooms leaves tens of megabytes
-            // free on this thread, which the rooms, made on the interface
-            // thread, do not reuse: given back before they are made.
-            if (first)
-                releaseFreedMemory();
         }
         // A room's long state list is put in the order a room keeps its
         // state (type, then key; the events of one key in their order) here,
@@ -377,6 +375,15 @@ QCoro::Task<> MatrixClient::syncRequest(std::chrono::milliseconds longPoll, std:
     // given back as well.
     if (first)
         markStartup("sync-applied");
+    if (first && store) {
+        // After the store's other work that is already waiting, on its thread:
+        // empties the log into the main file and gives back the page cache
+        // the answer filled, and what writing it left free on that thread.
+        m_worker->start([store] {
+            store->settleFirstSync();
+            releaseFreedMemory();
+        });
+    }
     if (sync.use_count() == 1)
         dropOnWorker(std::exchange(sync, nullptr), first);
     else if (first)

@@ -133,6 +133,18 @@ public:
             return false;
         throw StoreException(queryFailure(rc), QStringLiteral("step failed: ") + sqlError(m_db));
     }
+    // Runs a write of one row; false, with nothing written, when the row
+    // breaks a uniqueness rule.
+    bool runUnlessTaken()
+    {
+        const int rc = sqlite3_step(m_stmt);
+        reset();
+        if (rc == SQLITE_DONE)
+            return true;
+        if ((rc & 0xff) == SQLITE_CONSTRAINT)
+            return false;
+        throw StoreException(queryFailure(rc), QStringLiteral("step failed: ") + sqlError(m_db));
+    }
     void run()
     {
         step();
@@ -695,14 +707,23 @@ void MatrixStore::saveMembers(const QString &roomId, const QList<MatrixEvent> &m
     }
 }
 
-void MatrixStore::saveSync(const SyncResponse &sync, const QList<CryptoRecord> &crypto)
+void MatrixStore::saveSync(const SyncResponse &sync, const QList<CryptoRecord> &crypto, bool settleFirstLater)
 {
     // The first sync brings most of what an account holds: it goes into the
     // main file at once rather than waiting in the log.
     const bool first = meta(QStringLiteral("sync_token")).isEmpty();
+    // Inside this transaction a statement that may change several rows, or
+    // replace one, first copies (and encrypts) every page it touches into a
+    // statement journal; a first sync of many rooms spent about a third of
+    // its writing there. Where the row is known to be new, a plain insert of
+    // one row is used instead, which needs no such copy.
     exec("BEGIN IMMEDIATE;");
     try {
         Statement insertRoom(m_db, "INSERT OR IGNORE INTO rooms (room_id, membership) VALUES (?1, ?2);");
+        Statement newJoinedRoom(m_db,
+                                "INSERT OR IGNORE INTO rooms (room_id, membership, prev_batch, heroes, joined_count,"
+                                " invited_count, notification_count, highlight_count)"
+                                " VALUES (?1, 'join', ?2, ?3, ?4, ?5, COALESCE(?6, 0), COALESCE(?7, 0));");
         Statement joinedRoom(m_db,
                              "UPDATE rooms SET membership = 'join',"
                              " prev_batch = CASE WHEN ?8 THEN ?2 ELSE COALESCE(prev_batch, ?2) END,"
@@ -714,12 +735,15 @@ void MatrixStore::saveSync(const SyncResponse &sync, const QList<CryptoRecord> &
         Statement clearCounts(m_db, "UPDATE rooms SET notification_count = 0, highlight_count = 0 WHERE room_id = ?1;");
         Statement getState(m_db, "SELECT events FROM room_state WHERE room_id = ?1;");
         Statement putState(m_db, "INSERT OR REPLACE INTO room_state (room_id, events) VALUES (?1, ?2);");
+        Statement newState(m_db, "INSERT INTO room_state (room_id, events) VALUES (?1, ?2);");
         Statement clearTimeline(m_db, "DELETE FROM timeline WHERE room_id = ?1;");
         Statement chunks(m_db, "SELECT chunk, count FROM timeline WHERE room_id = ?1 ORDER BY chunk DESC;");
         Statement putChunk(m_db, "INSERT INTO timeline (room_id, chunk, count, events) VALUES (?1, ?2, ?3, ?4);");
         Statement trim(m_db, "DELETE FROM timeline WHERE room_id = ?1 AND chunk <= ?2;");
         Statement putAccountData(m_db, "INSERT OR REPLACE INTO account_data (room_id, type, content) VALUES (?1, ?2, ?3);");
         Statement putReceipt(m_db, "INSERT OR REPLACE INTO receipts (room_id, thread, user_id, event_id, ts)"
+                                   " VALUES (?1, ?2, ?3, ?4, ?5);");
+        Statement newReceipt(m_db, "INSERT INTO receipts (room_id, thread, user_id, event_id, ts)"
                                    " VALUES (?1, ?2, ?3, ?4, ?5);");
 
         // State events of one room in this sync, in order, with their bytes.
@@ -743,7 +767,8 @@ void MatrixStore::saveSync(const SyncResponse &sync, const QList<CryptoRecord> &
                 }
             };
             getState.bind(1, roomId);
-            if (getState.step()) {
+            const bool stored = getState.step();
+            if (stored) {
                 const auto stored = QJsonDocument::fromJson(getState.bytes(0)).array();
                 for (const auto &value : stored) {
                     const auto object = value.toObject();
@@ -760,7 +785,7 @@ void MatrixStore::saveSync(const SyncResponse &sync, const QList<CryptoRecord> &
             items.reserve(merged.size());
             for (const auto &entry : merged)
                 items.append(entry.second);
-            putState.bind(1, roomId).bind(2, jsonArray(items)).run();
+            (stored ? putState : newState).bind(1, roomId).bind(2, jsonArray(items)).run();
         };
         auto storeTimeline = [&](const QString &roomId, const QList<MatrixEvent> &events, bool limited,
                                  QList<StateChange> &stateChanges) {
@@ -802,23 +827,27 @@ void MatrixStore::saveSync(const SyncResponse &sync, const QList<CryptoRecord> &
         };
 
         for (const auto &room : sync.joined) {
-            insertRoom.bind(1, room.roomId).bind(2, QStringLiteral("join")).run();
-            joinedRoom.bind(1, room.roomId);
-            // The token before the oldest event held: replaced only after a gap.
-            if (!room.prevBatch.isEmpty())
-                joinedRoom.bind(2, room.prevBatch);
-            else
-                joinedRoom.bindNull(2);
-            joinedRoom.bind(8, qint64(room.limited ? 1 : 0));
-            if (room.summary.heroes)
-                joinedRoom.bind(3, toJson(QJsonObject{{QStringLiteral("heroes"), QJsonArray::fromStringList(*room.summary.heroes)}}));
-            else
-                joinedRoom.bindNull(3);
-            joinedRoom.bindOptional(4, room.summary.joinedMemberCount)
-                .bindOptional(5, room.summary.invitedMemberCount)
-                .bindOptional(6, room.notificationCount)
-                .bindOptional(7, room.highlightCount)
-                .run();
+            // A room new to the store is written whole; a known one updated.
+            // Both give the same row.
+            auto bindJoined = [&](Statement &statement) -> Statement & {
+                statement.bind(1, room.roomId);
+                // The token before the oldest event held: replaced only after a gap.
+                if (!room.prevBatch.isEmpty())
+                    statement.bind(2, room.prevBatch);
+                else
+                    statement.bindNull(2);
+                if (room.summary.heroes)
+                    statement.bind(3, toJson(QJsonObject{{QStringLiteral("heroes"), QJsonArray::fromStringList(*room.summary.heroes)}}));
+                else
+                    statement.bindNull(3);
+                return statement.bindOptional(4, room.summary.joinedMemberCount)
+                    .bindOptional(5, room.summary.invitedMemberCount)
+                    .bindOptional(6, room.notificationCount)
+                    .bindOptional(7, room.highlightCount);
+            };
+            bindJoined(newJoinedRoom).run();
+            if (sqlite3_changes(m_db) == 0)
+                bindJoined(joinedRoom).bind(8, qint64(room.limited ? 1 : 0)).run();
             QList<StateChange> stateChanges;
             for (const auto &event : room.state)
                 stateChanges.append({&event, event.json.text()});
@@ -826,9 +855,14 @@ void MatrixStore::saveSync(const SyncResponse &sync, const QList<CryptoRecord> &
             storeState(room.roomId, stateChanges);
             storeRoomAccountData(room.roomId, room.accountData);
             for (const auto &receipt : room.receipts) {
-                if (receipt.receiptType == QLatin1String("m.read"))
-                    putReceipt.bind(1, room.roomId).bind(2, receipt.threadId).bind(3, receipt.userId)
-                        .bind(4, receipt.eventId).bind(5, receipt.ts).run();
+                if (receipt.receiptType != QLatin1String("m.read"))
+                    continue;
+                auto bindReceipt = [&](Statement &statement) -> Statement & {
+                    return statement.bind(1, room.roomId).bind(2, receipt.threadId).bind(3, receipt.userId)
+                        .bind(4, receipt.eventId).bind(5, receipt.ts);
+                };
+                if (!bindReceipt(newReceipt).runUnlessTaken())
+                    bindReceipt(putReceipt).run();
             }
         }
         for (const auto &room : sync.invited) {
@@ -858,14 +892,18 @@ void MatrixStore::saveSync(const SyncResponse &sync, const QList<CryptoRecord> &
         sqlite3_exec(m_db, "ROLLBACK;", nullptr, nullptr, nullptr);
         throw;
     }
-    if (first) {
-        checkpoint(true);
-        // The first sync's pages filled the page cache and are rarely read
-        // again: hand that memory back, as after loading.
-        sqlite3_db_release_memory(m_db);
-    } else {
+    if (!first)
         checkpointWhenDue();
-    }
+    else if (!settleFirstLater)
+        settleFirstSync();
+}
+
+void MatrixStore::settleFirstSync()
+{
+    checkpoint(true);
+    // The first sync's pages filled the page cache and are rarely read
+    // again: hand that memory back, as after loading.
+    sqlite3_db_release_memory(m_db);
 }
 
 void MatrixStore::saveAccountData(const QString &roomId, const QString &type, const QJsonObject &content)

@@ -134,7 +134,13 @@ public:
     // on failure nothing of it is kept and the exception is passed on.
     // `crypto` is the encryption state the answer changed, written in the
     // same transaction.
-    void saveSync(const SyncResponse &sync, const QList<CryptoRecord> &crypto = {});
+    // The first answer of an account also empties the log into the main
+    // file and lets the page cache go, unless `settleFirstLater` is set: the
+    // caller then calls settleFirstSync() itself once it has shown the rooms
+    // (the answer is committed either way).
+    void saveSync(const SyncResponse &sync, const QList<CryptoRecord> &crypto = {}, bool settleFirstLater = false);
+    // What a first answer's write leaves to do once it is committed.
+    void settleFirstSync();
     void saveCryptoRecords(const QList<CryptoRecord> &records);
     QList<CryptoRecord> cryptoRecords(const QString &kind) const;
     // Puts events decrypted after they were stored in place of their

@@ -4,6 +4,7 @@
 #include <sqlcipher/sqlite3.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -80,6 +81,98 @@ TEST_F(MatrixStoreTest, KeepsSessionRoomsStateTimelineAndAccountDataAcrossReopen
     ASSERT_EQ(page.size(), 32);
     EXPECT_EQ(page.first().as<MessageContent>()->body, "New 2");
     EXPECT_EQ(page.last().as<MessageContent>()->body, "Message 0 in room 0");
+}
+
+// A joined room's row and receipts are written one way when the store has
+// never seen the room and another when it has: both must leave the same
+// account behind, and a later sync must still replace what an earlier one
+// wrote.
+TEST_F(MatrixStoreTest, ARoomReadsTheSameWhetherItsSyncFoundItNewOrKnown)
+{
+    const QString room = SyncFixture::roomId(0);
+    const QString reader = SyncFixture::memberId(1);
+    auto joined = [&](std::optional<qint64> notifications, std::optional<QStringList> heroes, QString prevBatch,
+                      QList<Receipt> receipts) {
+        JoinedRoomUpdate update;
+        update.roomId = room;
+        update.notificationCount = notifications;
+        update.highlightCount = notifications ? std::optional<qint64>(*notifications / 2) : std::nullopt;
+        update.summary.heroes = heroes;
+        update.summary.joinedMemberCount = heroes ? std::optional<qint64>(heroes->size() + 1) : std::nullopt;
+        update.prevBatch = prevBatch;
+        update.receipts = receipts;
+        return update;
+    };
+    struct Case {
+        const char *name;
+        bool knownAsInvite;
+    };
+    for (const Case &c : {Case{"new to the store", false}, Case{"known from an invite", true}}) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString file = dir.filePath("account.db");
+        {
+            auto store = MatrixStore::open(file, kKey);
+            if (c.knownAsInvite) {
+                SyncResponse invite;
+                invite.nextBatch = "s0";
+                invite.invited = {InvitedRoomUpdate{room, {}}};
+                store->saveSync(invite);
+            }
+            SyncResponse first;
+            first.nextBatch = "s1";
+            first.joined = {joined(std::nullopt, QStringList{"@hero:example.org"}, "p1",
+                                   {{"$a", "m.read", reader, 5, {}}, {"$b", "m.read", reader, 6, "$root"}})};
+            store->saveSync(first);
+            {
+                const auto account = store->load();
+                ASSERT_EQ(account.rooms.size(), 1);
+                const Room &r = account.rooms[0];
+                EXPECT_EQ(r.membership(), "join");
+                EXPECT_EQ(r.notificationCount(), 0) << "counts the server left out read as none";
+                EXPECT_EQ(r.highlightCount(), 0);
+                EXPECT_EQ(r.summary().heroes, QStringList{"@hero:example.org"});
+                EXPECT_EQ(r.joinedMemberCount(), 2);
+                EXPECT_EQ(r.prevBatch(), "p1");
+                EXPECT_EQ(r.readReceipt(reader), "$b");
+            }
+            SyncResponse later;
+            later.nextBatch = "s2";
+            later.joined = {joined(4, std::nullopt, "p2", {{"$c", "m.read", reader, 7, {}}})};
+            store->saveSync(later);
+        }
+        auto store = MatrixStore::open(file, kKey);
+        const auto account = store->load();
+        ASSERT_EQ(account.rooms.size(), 1);
+        const Room &r = account.rooms[0];
+        EXPECT_EQ(r.notificationCount(), 4);
+        EXPECT_EQ(r.highlightCount(), 2);
+        EXPECT_EQ(r.summary().heroes, QStringList{"@hero:example.org"}) << "a summary without heroes keeps the stored ones";
+        EXPECT_EQ(r.joinedMemberCount(), 2);
+        EXPECT_EQ(r.prevBatch(), "p1") << "the token before the oldest event moves only after a gap";
+        EXPECT_EQ(r.latestReceipt(reader, "")->eventId, "$c") << "a later receipt replaces the stored one";
+        EXPECT_EQ(r.latestReceipt(reader, "")->ts, 7);
+        EXPECT_EQ(r.latestReceipt(reader, "$root")->eventId, "$b");
+    }
+}
+
+// The first answer may be written before its log is emptied: it is already
+// committed then, for any other connection and after a crash.
+TEST_F(MatrixStoreTest, AFirstSyncSettledLaterIsCommittedAtOnce)
+{
+    auto store = open();
+    store->saveSync(SyncResponse::parse(m_fixture.initialSync(3, 5, 2)), {}, true);
+    const QString log = path() + "-wal";
+    EXPECT_GT(QFileInfo(log).size(), 0) << "the answer waits in the log";
+    {
+        auto other = open();
+        EXPECT_EQ(other->syncToken(), "s1");
+        EXPECT_EQ(other->load().rooms.size(), 3);
+    }
+    store->settleFirstSync();
+    EXPECT_EQ(QFileInfo(log).size(), 0) << "the log is emptied into the main file";
+    store.reset();
+    EXPECT_EQ(open()->load().rooms.size(), 3);
 }
 
 // Stored events are read back item by item from their stored text: text
