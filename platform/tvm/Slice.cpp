@@ -13,17 +13,18 @@ std::uint64_t Slice::peekUintSlow(unsigned pos, unsigned count) const
     if (count == 0) {
         return 0;
     }
-    const auto data = cell_->data();
-    const unsigned first = pos / 8;
-    // The (at most nine) bytes that hold the bits, then one shift and mask.
-    const unsigned last = (pos + count - 1) / 8;
-    unsigned __int128 window = 0;
-    for (unsigned i = first; i <= last; ++i) {
-        window = (window << 8) | data[i];
+    // The bits span nine bytes: a word and the byte after it (the cell's
+    // zero bytes after its data cover both loads).
+    static_assert(Cell::kDataPadding >= 8);
+    const std::uint8_t *p = cell_->data().data() + pos / 8;
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    if constexpr (std::endian::native == std::endian::little) {
+        word = __builtin_bswap64(word);
     }
-    const unsigned trailing = (last - first + 1) * 8 - pos % 8 - count;
-    const std::uint64_t v = std::uint64_t(window >> trailing);
-    return count == 64 ? v : v & ((std::uint64_t(1) << count) - 1);
+    const unsigned shift = pos % 8;
+    const std::uint64_t top = shift == 0 ? word : (word << shift) | (std::uint64_t(p[8]) >> (8 - shift));
+    return top >> (64 - count);
 }
 
 void Slice::throwUnderflow()

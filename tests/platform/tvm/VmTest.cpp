@@ -105,9 +105,10 @@ namespace {
 
 // Slices over cells of many lengths, from many starting bits: runs of one
 // bit across word boundaries, and pairs that differ only at their last
-// common bit or where one is the other's start. Comparison and the count
-// of leading bits must read as bit-by-bit reading gives.
-TEST(Vm, SliceComparisonAndLeadingBitsAgreeWithBitByBitReading)
+// common bit or where one is the other's start. Comparison, the count of
+// leading bits and fields read at any offset must read as bit-by-bit
+// reading gives.
+TEST(Vm, SliceComparisonLeadingBitsAndFieldsAgreeWithBitByBitReading)
 {
     std::mt19937 random(11);
     auto cellOf = [](const std::vector<bool> &bits) {
@@ -154,6 +155,15 @@ TEST(Vm, SliceComparisonAndLeadingBitsAgreeWithBitByBitReading)
         const Slice head = sa.prefix(sa.bits() / 2, 0);
         EXPECT_EQ(head.compareData(sa), sa.bits() / 2 == sa.bits() ? 0 : -1) << "round " << round;
         EXPECT_EQ(sa.sameData(sliceAt(cellOf(bits), startA)), true) << "round " << round;
+        // Fields of up to 64 bits read at every offset, one word or two.
+        for (unsigned offset = 0; offset < fromA.size(); offset += 1 + unsigned(random() % 5)) {
+            const unsigned count = std::min<unsigned>(unsigned(fromA.size()) - offset, 1 + unsigned(random() % 64));
+            std::uint64_t expected = 0;
+            for (unsigned i = 0; i < count; ++i) {
+                expected = expected << 1 | (fromA[offset + i] ? 1 : 0);
+            }
+            EXPECT_EQ(sa.peekUint(offset, count), expected) << "round " << round << ", offset " << offset;
+        }
         for (bool value : {false, true}) {
             unsigned expected = 0;
             while (expected < fromA.size() && fromA[expected] == value) {
