@@ -615,6 +615,61 @@ def run_program(binary, env, idle, timeout, keep_log=None, breakdown=False, quit
     return result
 
 
+def quit_loop(binary, env, count, window, timeout, log):
+    """Warm starts ended early: each is asked to end (SIGTERM and the window's
+    close request in turns) a time after its first screen spread evenly over
+    `window` (a (from, to) pair of milliseconds), while the work the program
+    does shortly after its start is still under way. Returns the exit code
+    of every start (a negative one is the signal that ended it)."""
+    codes = []
+    for i in range(count):
+        span = window[1] - window[0]
+        delay = window[0] + (span * i / max(1, count - 1) if count > 1 else 0.0)
+        run_env = dict(env)
+        run_env["QUELT_STARTUP_TRACE"] = "1"
+        proc = subprocess.Popen([binary], env=run_env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+                                errors="replace")
+        ready = threading.Event()
+        tail = []
+
+        def read_stderr():
+            for line in proc.stderr:
+                tail.append(line)
+                del tail[:-40]
+                if TRACE_PREFIX + "ready " in line:
+                    ready.set()
+
+        reader = threading.Thread(target=read_stderr, daemon=True)
+        reader.start()
+        by = "sigterm" if i % 2 == 0 else "close"
+        try:
+            if not ready.wait(timeout):
+                raise RuntimeError(f"the program did not show its first screen within {timeout} s")
+            time.sleep(delay / 1000.0)
+            if by == "close":
+                if not close_window():
+                    proc.send_signal(signal.SIGTERM)
+                    by = "sigterm (no window)"
+            else:
+                proc.send_signal(signal.SIGTERM)
+            try:
+                proc.wait(timeout=60)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+                raise RuntimeError(f"the program did not end within 60 s of {by}")
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+            reader.join(timeout=5)
+        codes.append(proc.returncode)
+        log(f"quit {i + 1}/{count}: {delay:.0f} ms after the first screen by {by}: exit {proc.returncode}")
+        if proc.returncode != 0:
+            log("".join(tail[-15:]))
+    return codes
+
+
 # --- Profiles --------------------------------------------------------------------
 
 def profile_env(root):
@@ -741,6 +796,11 @@ def main():
     ap.add_argument("--open-room", type=float, default=3.0, metavar="QUIET",
                     help="after each warm start's idle figures, open the chat list's second room and count the "
                          "requests until none began or ended for QUIET seconds (3; 0: open no room)")
+    ap.add_argument("--quit-loop", type=int, default=0, metavar="N",
+                    help="instead of the warm starts' figures, N warm starts each ended early, at a time after its "
+                         "first screen spread over --quit-window, reporting how each ended (0: none)")
+    ap.add_argument("--quit-window", default="300:900", metavar="FROM:TO",
+                    help="milliseconds after the first screen over which --quit-loop's ends are spread (300:900)")
     ap.add_argument("--breakdown", action="store_true", help="also print resident memory by mapping")
     ap.add_argument("--keep", help="keep the profiles and the program's output in this folder")
     args = ap.parse_args()
@@ -803,6 +863,13 @@ def main():
             shutil.rmtree(signed_in_copy, ignore_errors=True)
             report(f"First start after sign-in (initial sync of {args.rooms} rooms x {args.messages} messages)",
                    firsts)
+            if args.quit_loop > 0:
+                window = tuple(float(part) for part in args.quit_window.split(":"))
+                codes = quit_loop(args.program, env, args.quit_loop, window, args.timeout, log)
+                ended = [code for code in codes if code != 0]
+                print(f"Warm starts ended early ({args.quit_window} ms after the first screen): {len(codes)}, "
+                      f"clean {len(codes) - len(ended)}, otherwise {len(ended)} (exit codes {sorted(set(ended))})")
+                return
             opening = (args.open_room, 30.0) if args.open_room > 0 else None
             runs = [run_program(args.program, env, args.idle, args.timeout, program_log, args.breakdown, quit_for(i),
                                 proxy, opening)

@@ -4,6 +4,7 @@
 #include "AppLocalizeSettings.h"
 #include "AppStartup.h"
 #include "Clock.h"
+#include "CompiledAhead.h"
 #include "CrashReportClient.h"
 #include "CrashReportStartup.h"
 #include "FreedMemory.h"
@@ -160,7 +161,10 @@ AppComposition::AppComposition(std::shared_ptr<QSettings> preferences) : m_prefe
 
 AppComposition::~AppComposition()
 {
-    // Views go before the services they read.
+    // Views go before the services they read. Screens still being compiled
+    // ahead are finished first: the loader thread must not be working on
+    // them while the cache and the engine go.
+    nav::CompiledAhead::finishAll(*m_engine);
     m_engine->clearComponentCache();
     m_engine.reset();
     m_startup.reset();

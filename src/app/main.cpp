@@ -3,6 +3,7 @@
 #include "AppStartup.h"
 #include "AuthScreens.h"
 #include "Clock.h"
+#include "CompiledAhead.h"
 #include "DesktopWebAuthFlow.h"
 #include "FreedMemory.h"
 #include "LinkInbox.h"
@@ -71,6 +72,7 @@ int main(int argc, char *argv[])
     // then hand the freed memory back.
     QTimer::singleShot(std::chrono::seconds(5), &app, [&composition] {
         composition.engine().collectGarbage();
+        quelt::nav::CompiledAhead::finishAll(composition.engine());
         composition.engine().trimComponentCache();
         quelt::releaseFreedMemory();
     });

@@ -64,6 +64,21 @@ Item {
                    "orvane_welcome_screen": screenFiles.orvaneWelcomeScreen, "orvane_social_screen": screenFiles.orvaneSocialScreen })
     }
 
+    // The conversation screens a click in the chat list opens are compiled
+    // on the engine's loader thread shortly after the scope is made, so that
+    // opening the first room only makes its objects. Held here, their types
+    // stay in the engine's cache while the scope lives; a compile still on
+    // its way when the scope or the engine goes is finished first.
+    CompiledAhead {
+        id: conversationScreens
+        objectName: "compiledConversationScreens"
+    }
+    Timer {
+        interval: 500
+        running: true
+        onTriggered: conversationScreens.compile([scope.screenFiles.groupChatScreen, scope.screenFiles.directChatScreen])
+    }
+
     RouteBuilder {
         id: chatRoutes
         context: scope

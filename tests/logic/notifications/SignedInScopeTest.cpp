@@ -6,6 +6,7 @@
 #include "AppNavigator.h"
 #include "AppNavigatorLinks.h"
 #include "Await.h"
+#include "CompiledAhead.h"
 #include "FakeClock.h"
 #include "FakeNotificationServer.h"
 #include "FreedesktopNotifications.h"
@@ -17,6 +18,7 @@
 #include "QtGTestPrinters.h"
 #include "Route.h"
 
+#include <QQmlComponent>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -86,6 +88,40 @@ TEST_F(SignedInScope, LinkPushesReachTheNavigatorThatOwnsTheRoute)
     EXPECT_EQ(top(m_chats), "group_chat_screen");
     EXPECT_EQ(m_chats->depth(), 2);
     EXPECT_EQ(m_main->depth(), 2);
+}
+
+// The screens compiled ahead are the ones the chat list opens: a group's
+// and a direct conversation, each compiled without errors before any room
+// was opened, from the file its route then shows.
+TEST_F(SignedInScope, TheConversationScreensAreCompiledBeforeTheFirstRoomOpens)
+{
+    auto *ahead = m_helper.findAs<nav::CompiledAhead>(QStringLiteral("compiledConversationScreens"));
+    ASSERT_NE(ahead, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ahead->components().isEmpty() && !ahead->loading(); }, 5000));
+    QStringList compiled;
+    for (QObject *held : ahead->components()) {
+        auto *component = qobject_cast<QQmlComponent *>(held);
+        ASSERT_NE(component, nullptr);
+        EXPECT_TRUE(component->isReady()) << component->errorString().toStdString();
+        compiled << component->url().toString();
+    }
+    EXPECT_EQ(m_chats->depth(), 1) << "no room was opened for it";
+
+    const struct {
+        const char *route;
+        QVariantMap arguments;
+    } opened[] = {
+        {"group_chat_screen", {{"roomId", "!group:example.org"}}},
+        {"user_chat_screen", {{"roomId", "!direct:example.org"}}},
+    };
+    for (const auto &room : opened) {
+        SCOPED_TRACE(room.route);
+        m_facade->pushNamed(QString::fromLatin1(room.route), room.arguments);
+        settle();
+        ASSERT_EQ(top(m_chats), room.route);
+        ASSERT_NE(m_chats->currentRoute()->page(), nullptr);
+        EXPECT_TRUE(compiled.contains(m_chats->currentRoute()->page()->url().toString()));
+    }
 }
 
 TEST_F(SignedInScope, AClickOnAToastOpensTheRoomAndClearsTheToasts)
