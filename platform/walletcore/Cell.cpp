@@ -273,7 +273,9 @@ CellRef Cell::makeOrdinary(const std::uint8_t *data, unsigned bitLength, Refs re
     std::uint8_t input[2 + 128 + kMaxRefs * (2 + 32)];
     input[0] = std::uint8_t(refCount);
     input[1] = std::uint8_t(bitLength / 8 + bytes);
-    std::memcpy(input + 2, data, bytes);
+    // A cell without data may come with no data pointer at all.
+    if (bytes)
+        std::memcpy(input + 2, data, bytes);
     if (bitLength % 8) {
         const unsigned used = bitLength % 8;
         std::uint8_t &last = input[2 + bytes - 1];
