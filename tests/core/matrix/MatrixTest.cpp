@@ -211,6 +211,11 @@ TEST_F(MatrixTest, ACancelledAdditionIsRemovedAndNeverListed)
 
 TEST_F(MatrixTest, TwoAccountsSignedInComeBackAfterARestartWithTheirRoomsFromTheStore)
 {
+    // The sync that brings a new room may be taken in before its creation's
+    // answer: a room the client already has needs no wait.
+    const auto inSync = [](MatrixClient &client, const QString &roomId) {
+        return client.room(roomId) != nullptr || await(client.waitForRoomInSync(roomId, 10s));
+    };
     const auto alice = AccountsEnvironment::newUser("alice");
     const auto bob = AccountsEnvironment::newUser("bob");
     ASSERT_FALSE(alice.userId.isEmpty());
@@ -224,7 +229,7 @@ TEST_F(MatrixTest, TwoAccountsSignedInComeBackAfterARestartWithTheirRoomsFromThe
         matrix::CreateRoomRequest request;
         request.name = QStringLiteral("alice's room");
         aliceRoom = await(matrix->client()->createRoom(request));
-        ASSERT_TRUE(await(matrix->client()->waitForRoomInSync(aliceRoom, 10s)));
+        ASSERT_TRUE(inSync(*matrix->client(), aliceRoom));
 
         await(matrix->addClient());
         second = *matrix->temporaryClientName();
@@ -240,7 +245,7 @@ TEST_F(MatrixTest, TwoAccountsSignedInComeBackAfterARestartWithTheirRoomsFromThe
         EXPECT_EQ(env.webRTC.names.last(), second);
         request.name = QStringLiteral("bob's room");
         bobRoom = await(matrix->client()->createRoom(request));
-        ASSERT_TRUE(await(matrix->client()->waitForRoomInSync(bobRoom, 10s)));
+        ASSERT_TRUE(inSync(*matrix->client(), bobRoom));
         EXPECT_EQ(matrix->loggedInClients().size(), 2);
     }
 
