@@ -59,7 +59,7 @@ TEST_F(CatalogContentsTest, KeySetsAndKindsPerLanguage)
         int entries;
         int parameterMessages;
         int pluralMessages;
-    } expected[] = {{"de", 838, 131, 9}, {"es", 836, 131, 9}, {"fr", 836, 131, 9}};
+    } expected[] = {{"de", 839, 132, 9}, {"es", 837, 132, 9}, {"fr", 837, 132, 9}};
     QSet<QString> germanKeys;
     for (const auto &e : expected) {
         SCOPED_TRACE(e.language);
@@ -203,7 +203,7 @@ TEST_F(CatalogContentsTest, LaterCatalogsAreCompleteAndTranslated)
             }
             parameters += isParameterMessage(entry) ? 1 : 0;
         }
-        EXPECT_EQ(parameters, 143);
+        EXPECT_EQ(parameters, 144);
         EXPECT_EQ(equal, e.equalToEnglish);
     }
 }

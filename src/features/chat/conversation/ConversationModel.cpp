@@ -443,7 +443,7 @@ void ConversationModel::roomFound(matrix::Room *room)
     m_roomKeyConnection = connect(m_services.client, &matrix::MatrixClient::roomKeyNotShared, this,
                                   [this](const QString &roomId, const QStringList &userIds) {
                                       if (roomId == m_roomId)
-                                          emit roomKeyNotShared(roomKeyNotSharedText(userIds));
+                                          emit roomKeyNotShared(roomKeyNotSharedNames(userIds));
                                   });
     // The online count reads every member: the whole list, once fetched.
     connect(m_services.client, &matrix::MatrixClient::roomMembersLoaded, this, [this](const QString &roomId) {
@@ -454,7 +454,7 @@ void ConversationModel::roomFound(matrix::Room *room)
     openTimeline(this, m_timeline.get(), m_roomId, threadId(), std::nullopt);
 }
 
-QString ConversationModel::roomKeyNotSharedText(const QStringList &userIds) const
+QString ConversationModel::roomKeyNotSharedNames(const QStringList &userIds) const
 {
     QStringList names;
     for (const QString &userId : userIds) {
@@ -462,9 +462,7 @@ QString ConversationModel::roomKeyNotSharedText(const QStringList &userIds) cons
         const auto member = room ? room->member(userId) : std::nullopt;
         names << (member && !member->displayName.isEmpty() ? member->displayName : userId);
     }
-    return QStringLiteral("%1 cannot read your message yet: no device could be given its key. It is tried again "
-                          "with your next message.")
-        .arg(names.join(QStringLiteral(", ")));
+    return names.join(QStringLiteral(", "));
 }
 
 QCoro::Task<> ConversationModel::openTimeline(QPointer<ConversationModel> self, QPointer<TimelineController> timeline,

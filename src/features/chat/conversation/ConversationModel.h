@@ -223,8 +223,9 @@ signals:
     // sendMoney / donate with its item.
     void sendMoneyRequested();
     void donateRequested(const QString &eventId, const QString &senderId);
-    // Members who cannot read the message just sent, in words.
-    void roomKeyNotShared(const QString &text);
+    // Members who cannot read the message just sent: their names, joined
+    // for the text that tells the sender.
+    void roomKeyNotShared(const QString &names);
 
 private:
     enum class Phase { searching, notFound, opening, live };
@@ -234,7 +235,7 @@ private:
     void updateRoom();
     void readHeader(const matrix::Room &room);
     void readMuted();
-    QString roomKeyNotSharedText(const QStringList &userIds) const;
+    QString roomKeyNotSharedNames(const QStringList &userIds) const;
     void startOnlineCount();
     static QCoro::Task<> findRoom(QPointer<ConversationModel> self, QPointer<matrix::MatrixClient> client,
                                   QString roomId, bool saved);

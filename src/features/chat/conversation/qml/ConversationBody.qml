@@ -144,7 +144,7 @@ Item {
     // its forwarding.
     Connections {
         target: body.model
-        function onRoomKeyNotShared(text) { body.notify(text) }
+        function onRoomKeyNotShared(names) { body.notify(Texts.chat_room_key_not_shared(names)) }
         function onInformationRequested(itemId) {
             infoLoader.itemId = itemId
             infoLoader.active = true
