@@ -7,6 +7,8 @@
 #include "BrowserTabHost.h"
 #include "BrowserTabsBloc.h"
 
+#include "AppSettingsRepository.h"
+
 #include "AnimationClock.h"
 #include "AppThemeProvider.h"
 #include "DiContainer.h"
@@ -282,6 +284,45 @@ TEST_F(BrowserScreenTest, LinksOpenNewTabsAndBackGoesBackInThePageThenLeaves)
     ASSERT_TRUE(helper.click(QStringLiteral("browserBack")));
     settle();
     EXPECT_EQ(navigator->depth(), 1);
+}
+
+// A link opens only what the address bar would open, and nothing while the
+// browser is switched off: whoever wrote the link never chooses a page the
+// wallet is injected into.
+TEST_F(BrowserScreenTest, ALinkOpensOnlyWhatTheAddressBarWouldAndNothingWhileTheBrowserIsOff)
+{
+    auto preferences = std::make_shared<QSettings>(folder.filePath("links.ini"), QSettings::IniFormat);
+    preferences->setValue(AppSettingsRepository::experimentalBrowserIntegrationKey, true);
+    container.registerSingleton<IAppSettingsRepository>(std::make_shared<AppSettingsRepository>(preferences));
+    load();
+    open();
+    const struct {
+        const char *link;
+        const char *opened; // the new tab's address, or none
+    } cases[] = {
+        {"https://a.ever/", "https://a.ever/"},
+        {"b.ever", "http://b.ever"},
+        {"https://example.com/", nullptr},
+        {"http://example.com/wallet", nullptr},
+        {"file:///etc/passwd", nullptr},
+        {"data:text/html,<script>alert(1)</script>", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.link);
+        const QStringList before = tabUrls();
+        model()->openLink(QString::fromUtf8(c.link));
+        settle();
+        QStringList expected = before;
+        if (c.opened)
+            expected << QString::fromUtf8(c.opened);
+        EXPECT_EQ(tabUrls(), expected);
+    }
+
+    preferences->setValue(AppSettingsRepository::experimentalBrowserIntegrationKey, false);
+    const QStringList before = tabUrls();
+    model()->openLink(QStringLiteral("https://c.ever/"));
+    settle();
+    EXPECT_EQ(tabUrls(), before) << "a link opens nothing while the browser is switched off";
 }
 
 TEST_F(BrowserScreenTest, TheHistoryPopupGroupsByDayDeletesRowsAndClearsEverything)
