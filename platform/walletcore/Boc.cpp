@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 
 namespace quelt::walletcore {
 namespace {
@@ -238,45 +239,81 @@ std::vector<CellRef> Boc::deserialize(std::span<const std::uint8_t> bytes, const
     std::vector<RawCell> raw(cellCount);
     for (auto index : rootIndexes)
         ++raw[index].holders;
-    std::vector<std::uint32_t> refIndexes;
     // Every cell carries at most four references, each at least a byte.
-    refIndexes.reserve(std::min<std::uint64_t>(cellCount * 4, (totalSize - cellCount * 2) / sizeBytes));
-    for (std::uint64_t i = 0; i < cellCount; ++i) {
-        RawCell &cell = raw[i];
-        cell.d1 = in.byte();
-        const std::uint8_t d2 = in.byte();
-        cell.refCount = cell.d1 & 7;
-        if (cell.refCount > 4)
-            fail("cell has more than 4 references");
-        const bool withHashes = cell.d1 & 16;
-        const std::uint8_t mask = cell.d1 >> 5;
-        if (withHashes) {
-            // Stored hashes and depths (one per significant level) precede
-            // the data; they are recomputed below, so skip them.
-            const unsigned count = unsigned(std::popcount(unsigned(mask))) + 1;
-            in.skip(count * (32 + 2));
+    const std::size_t mostRefs = std::min<std::uint64_t>(cellCount * 4, (totalSize - cellCount * 2) / sizeBytes);
+    const auto refIndexes = std::make_unique_for_overwrite<std::uint32_t[]>(mostRefs);
+    std::size_t refTotal = 0;
+    // The cells' bytes are read straight from the input, the width of a
+    // reference fixed for the whole pass: the reader's checks, in its
+    // order, without a call per byte.
+    const std::uint8_t *const base = bytes.data();
+    const std::size_t end = bytes.size();
+    std::size_t pos = in.pos();
+    auto readCells = [&]<unsigned Width>() {
+        for (std::uint64_t i = 0; i < cellCount; ++i) {
+            RawCell &cell = raw[i];
+            if (end - pos < 2)
+                fail("unexpected end of data");
+            cell.d1 = base[pos];
+            const std::uint8_t d2 = base[pos + 1];
+            pos += 2;
+            cell.refCount = cell.d1 & 7;
+            if (cell.refCount > 4)
+                fail("cell has more than 4 references");
+            const bool withHashes = cell.d1 & 16;
+            if (withHashes) {
+                // Stored hashes and depths (one per significant level)
+                // precede the data; they are recomputed below, so skip them.
+                const unsigned count = unsigned(std::popcount(unsigned(cell.d1 >> 5))) + 1;
+                if (end - pos < count * (32 + 2))
+                    fail("unexpected end of data");
+                pos += count * (32 + 2);
+            }
+            const unsigned dataBytes = d2 / 2 + d2 % 2;
+            if (end - pos < dataBytes)
+                fail("unexpected end of data");
+            cell.dataOffset = std::uint32_t(pos);
+            unsigned bits = dataBytes * 8;
+            if (d2 % 2) {
+                const std::uint8_t last = base[pos + dataBytes - 1];
+                if (last == 0)
+                    fail("cell data lacks its completion tag");
+                bits = (dataBytes - 1) * 8 + (7 - unsigned(std::countr_zero(unsigned(last))));
+            }
+            cell.bitLength = std::uint16_t(bits);
+            pos += dataBytes;
+            for (unsigned r = 0; r < cell.refCount; ++r) {
+                if (end - pos < Width)
+                    fail("unexpected end of data");
+                std::uint32_t ref = 0;
+                for (unsigned k = 0; k < Width; ++k)
+                    ref = ref << 8 | base[pos + k];
+                pos += Width;
+                // References only point forward: this rules out cycles.
+                if (ref <= i || ref >= cellCount)
+                    fail("cell reference out of order");
+                if (refTotal == mostRefs)
+                    fail("cell data size out of range");
+                refIndexes[refTotal++] = ref;
+                ++raw[ref].holders;
+            }
         }
-        const unsigned dataBytes = d2 / 2 + d2 % 2;
-        in.need(dataBytes);
-        cell.dataOffset = std::uint32_t(in.pos());
-        unsigned bits = dataBytes * 8;
-        if (d2 % 2) {
-            const std::uint8_t last = bytes[in.pos() + dataBytes - 1];
-            if (last == 0)
-                fail("cell data lacks its completion tag");
-            bits = (dataBytes - 1) * 8 + (7 - unsigned(std::countr_zero(unsigned(last))));
-        }
-        cell.bitLength = std::uint16_t(bits);
-        in.skip(dataBytes);
-        for (unsigned r = 0; r < cell.refCount; ++r) {
-            const std::uint64_t ref = in.readBe(sizeBytes);
-            // References only point forward: this rules out cycles.
-            if (ref <= i || ref >= cellCount)
-                fail("cell reference out of order");
-            refIndexes.push_back(std::uint32_t(ref));
-            ++raw[ref].holders;
-        }
+    };
+    switch (sizeBytes) {
+    case 1:
+        readCells.operator()<1>();
+        break;
+    case 2:
+        readCells.operator()<2>();
+        break;
+    case 3:
+        readCells.operator()<3>();
+        break;
+    default:
+        readCells.operator()<4>();
+        break;
     }
+    in.skip(pos - in.pos());
     if (in.pos() != dataStart + totalSize)
         fail("trailing bytes");
 
@@ -290,8 +327,43 @@ std::vector<CellRef> Boc::deserialize(std::span<const std::uint8_t> bytes, const
 
     std::vector<CellRef> cells(cellCount);
     CellArena arena;
-    std::size_t nextRef = refIndexes.size();
+    std::size_t nextRef = refTotal;
+    // Making a cell reads its children's entries here and their counts,
+    // level, depth and hash, mostly made long before and out of the cache:
+    // they are asked for some cells ahead (the entries first, then, once
+    // those have come, the children themselves), so that the waits overlap
+    // instead of coming one after another.
+    constexpr std::uint64_t kEntriesAhead = 16;
+    constexpr std::uint64_t kChildrenAhead = 8;
+    // Where the references of the cells so far ahead end.
+    std::size_t entriesRef = refTotal;
+    std::size_t childrenRef = refTotal;
+    for (std::uint64_t i = cellCount; i-- > 0 && i + kEntriesAhead >= cellCount;) {
+        entriesRef -= raw[i].refCount;
+        if (i + kChildrenAhead >= cellCount)
+            childrenRef -= raw[i].refCount;
+    }
     for (std::uint64_t i = cellCount; i-- > 0;) {
+        if (i >= kEntriesAhead) {
+            const std::uint64_t ahead = i - kEntriesAhead;
+            entriesRef -= raw[ahead].refCount;
+            for (unsigned k = 0; k < raw[ahead].refCount; ++k) {
+                const std::uint32_t child = refIndexes[entriesRef + k];
+                __builtin_prefetch(&raw[child]);
+                __builtin_prefetch(&cells[child]);
+            }
+        }
+        if (i >= kChildrenAhead) {
+            const std::uint64_t ahead = i - kChildrenAhead;
+            childrenRef -= raw[ahead].refCount;
+            for (unsigned k = 0; k < raw[ahead].refCount; ++k) {
+                const std::uint32_t child = refIndexes[childrenRef + k];
+                // A child not made yet is null; it is made within the next
+                // few cells and still in the cache then.
+                if (const Cell *cell = cells[child].get())
+                    Cell::prefetchAsChild(cell, raw[child].refCount);
+            }
+        }
         const RawCell &r = raw[i];
         std::array<CellRef, 4> refs;
         nextRef -= r.refCount;

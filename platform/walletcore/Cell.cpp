@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <new>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace quelt::walletcore {
 namespace {
@@ -60,6 +62,121 @@ const CellRef &Cell::empty()
     return cell;
 }
 
+namespace {
+
+void dropHolds(std::uint8_t *block, std::uint32_t count) noexcept;
+
+// Letting a tree go one cell after another waits, at every step, for the
+// next cell's counts and references to come from memory, when the cell is
+// reached through its parent just released. Cells are let go breadth first
+// instead, through a queue of the references taken from the cells going:
+// the queue shows which cells come some steps ahead, and those are asked
+// for early, so that the waits overlap. (A reference not the last to its
+// cell only counts down when its turn comes.)
+class ReleaseQueue {
+public:
+    ~ReleaseQueue();
+
+    // Takes the references over; lets them go, and all they were the last
+    // to hold, unless a release further up does that already.
+    template <std::size_t N>
+    void take(std::array<CellRef, N> &refs) noexcept
+    {
+        for (CellRef &ref : refs) {
+            if (ref && !push(ref))
+                ref.reset(); // no room: it goes now, one cell after another
+        }
+        if (!draining_)
+            drain();
+    }
+
+    // While the queue lets cells go, the arena's counts of the cells of one
+    // block are settled together, when the cells let go move to another
+    // block or the queue is through: one atomic step per run of a block's
+    // cells instead of one per cell. Returns whether it took the release.
+    bool holdRelease(std::uint8_t *block) noexcept
+    {
+        if (!draining_)
+            return false;
+        if (block != heldBlock_) {
+            settleHeld();
+            heldBlock_ = block;
+        }
+        ++heldCount_;
+        return true;
+    }
+
+private:
+    void settleHeld() noexcept
+    {
+        if (heldCount_ != 0)
+            dropHolds(heldBlock_, heldCount_);
+        heldBlock_ = nullptr;
+        heldCount_ = 0;
+    }
+    bool push(CellRef &ref) noexcept
+    {
+        try {
+            cells_.push_back(std::move(ref));
+            return true;
+        } catch (...) {
+            return false;
+        }
+    }
+    void drain() noexcept;
+
+    std::vector<CellRef> cells_;
+    std::size_t next_ = 0;
+    bool draining_ = false;
+    std::uint8_t *heldBlock_ = nullptr;
+    std::uint32_t heldCount_ = 0;
+};
+
+// Whether this thread's queue is gone: trees kept by static objects are let
+// go after it, one cell after another.
+thread_local bool releaseQueueGone = false;
+thread_local ReleaseQueue releaseQueue;
+
+ReleaseQueue::~ReleaseQueue() { releaseQueueGone = true; }
+
+void ReleaseQueue::drain() noexcept
+{
+    // How many cells ahead the queue asks for its cells.
+    constexpr std::size_t kAhead = 8;
+    // Kept for the next tree up to a megabyte.
+    constexpr std::size_t kMostKept = 65536;
+    draining_ = true;
+    while (next_ < cells_.size()) {
+        if (next_ + kAhead < cells_.size()) {
+            const auto *cell = reinterpret_cast<const char *>(cells_[next_ + kAhead].get());
+            // Its shared counts and their table just before it, its
+            // references just after it.
+            __builtin_prefetch(cell - 24);
+            __builtin_prefetch(cell - 9);
+            __builtin_prefetch(cell + sizeof(Cell));
+            __builtin_prefetch(cell + sizeof(Cell) + Cell::kMaxRefs * sizeof(CellRef) - 1);
+        }
+        // Moved out first: letting it go may add to the queue.
+        CellRef cell = std::move(cells_[next_++]);
+        cell.reset();
+        // The cells let go are dropped from the front once they are half
+        // the queue, so that it stays about as long as the widest level.
+        if (next_ >= 4096 && next_ * 2 >= cells_.size()) {
+            std::move(cells_.begin() + std::ptrdiff_t(next_), cells_.end(), cells_.begin());
+            cells_.resize(cells_.size() - next_);
+            next_ = 0;
+        }
+    }
+    settleHeld();
+    cells_.clear();
+    next_ = 0;
+    if (cells_.capacity() > kMostKept)
+        std::vector<CellRef>().swap(cells_);
+    draining_ = false;
+}
+
+} // namespace
+
 // A cell with its references and storage in one allocation: `Refs`
 // references and `Slots` hash-sized slots for the hashes, depths and data.
 template <unsigned Refs, unsigned Slots>
@@ -68,17 +185,18 @@ struct CellBlock : Cell {
     {
         refs_ = references.data();
         storage_ = slots.data();
+        // prefetchAsChild() counts on this layout (a cell without references
+        // has a byte of empty array before its slots).
+        assert(Refs == 0
+               || reinterpret_cast<const char *>(slots.data())
+                      == reinterpret_cast<const char *>(static_cast<const Cell *>(this)) + sizeof(Cell)
+                             + Refs * sizeof(CellRef));
     }
-    // Releasing a tree walks it cell by cell, each step waiting for the next
-    // cell's counts to come from memory: ask for every child's before the
-    // first is released, so that the waits of siblings overlap.
     ~CellBlock()
     {
-        for (const CellRef &ref : references) {
-            if (const auto *cell = reinterpret_cast<const char *>(ref.get())) {
-                __builtin_prefetch(cell - 16);           // its shared counts, just before it
-                __builtin_prefetch(cell + sizeof(Cell)); // its own references
-            }
+        if constexpr (Refs != 0) {
+            if (!releaseQueueGone)
+                releaseQueue.take(references);
         }
     }
     std::array<CellRef, Refs> references;
@@ -244,7 +362,10 @@ void *CellArena::allocate(std::size_t bytes, std::size_t alignment)
 
 void CellArena::release(void *pointer) noexcept
 {
-    dropHolds(reinterpret_cast<std::uint8_t *>(reinterpret_cast<std::uintptr_t>(pointer) & ~(kBlockBytes - 1)), 1);
+    auto *block = reinterpret_cast<std::uint8_t *>(reinterpret_cast<std::uintptr_t>(pointer) & ~(kBlockBytes - 1));
+    if (!releaseQueueGone && releaseQueue.holdRelease(block))
+        return;
+    dropHolds(block, 1);
 }
 
 CellRef Cell::create(std::span<const std::uint8_t> data, unsigned bitLength, std::span<const CellRef> refs, bool exotic)
@@ -270,7 +391,7 @@ CellRef Cell::makeOrdinary(const std::uint8_t *data, unsigned bitLength, Refs re
     const unsigned bytes = (bitLength + 7u) / 8u;
     // What the hash covers: the descriptor bytes, the data, the children's
     // depths, then their hashes.
-    std::uint8_t input[2 + 128 + kMaxRefs * (2 + 32)];
+    std::uint8_t input[2 + 128 + kMaxRefs * (2 + 32) + kSha256PaddingRoom];
     input[0] = std::uint8_t(refCount);
     input[1] = std::uint8_t(bitLength / 8 + bytes);
     // A cell without data may come with no data pointer at all.
@@ -313,7 +434,7 @@ CellRef Cell::makeOrdinary(const std::uint8_t *data, unsigned bitLength, Refs re
     tail[1] = std::uint8_t(depth);
     std::memcpy(tail + 2, input + 2, bytes);
     std::memset(tail + 2 + bytes, 0, kDataPadding);
-    sha256Digest(input, 2 + bytes + 34 * refCount, cell->storage_[0].data());
+    sha256DigestPadding(input, 2 + bytes + 34 * refCount, cell->storage_[0].data());
     return cell;
 }
 

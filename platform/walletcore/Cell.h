@@ -80,6 +80,22 @@ public:
     std::uint8_t d1() const;
     std::uint8_t d2() const;
 
+    // Asks the memory for what making a parent reads of `cell` (its counts,
+    // its level and its first hash and depth), so that a reader making many
+    // cells can ask some cells ahead and the waits overlap. `refCount` is
+    // the cell's own, which the caller knows without reading the cell.
+    static void prefetchAsChild(const Cell *cell, unsigned refCount)
+    {
+        const auto *p = reinterpret_cast<const char *>(cell);
+        // The shared counts lie just before the cell, the references and
+        // then the hash just after it (see CellBlock).
+        const char *hash = p + sizeof(Cell) + refCount * sizeof(CellRef);
+        __builtin_prefetch(p - 16);
+        __builtin_prefetch(p + sizeof(Cell) - 8);
+        __builtin_prefetch(hash);
+        __builtin_prefetch(hash + sizeof(CellHash) + 1);
+    }
+
     // Two cells are equal when their representation hashes are.
     bool operator==(const Cell &other) const { return hash() == other.hash(); }
 

@@ -78,6 +78,18 @@ QUELT_SHA_TARGET void compress(__m128i &abefState, __m128i &cdghState, const std
     cdghState = cdgh;
 }
 
+// The state's words, A to H, as the digest's bytes.
+QUELT_SHA_TARGET inline void storeDigest(__m128i abef, __m128i cdgh, std::uint8_t *out)
+{
+    const __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
+    const __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
+    const __m128i dcba = _mm_blend_epi16(feba, dchg, 0xF0);
+    const __m128i hgfe = _mm_alignr_epi8(dchg, feba, 8);
+    const __m128i swap = byteSwapWords();
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_shuffle_epi8(dcba, swap));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16), _mm_shuffle_epi8(hgfe, swap));
+}
+
 QUELT_SHA_TARGET void sha256Extensions(const std::uint8_t *data, std::size_t size, std::uint8_t *out)
 {
     // The initial hash value, as A B E F and C D G H.
@@ -96,14 +108,23 @@ QUELT_SHA_TARGET void sha256Extensions(const std::uint8_t *data, std::size_t siz
     for (unsigned i = 0; i < 8; ++i)
         tail[64 * tailBlocks - 1 - i] = std::uint8_t(bits >> (8 * i));
     compress(abef, cdgh, tail, tailBlocks);
+    storeDigest(abef, cdgh, out);
+}
 
-    const __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
-    const __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
-    const __m128i dcba = _mm_blend_epi16(feba, dchg, 0xF0);
-    const __m128i hgfe = _mm_alignr_epi8(dchg, feba, 8);
-    const __m128i swap = byteSwapWords();
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_shuffle_epi8(dcba, swap));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16), _mm_shuffle_epi8(hgfe, swap));
+QUELT_SHA_TARGET void sha256ExtensionsPadding(std::uint8_t *message, std::size_t size, std::uint8_t *out)
+{
+    __m128i abef = _mm_set_epi32(0x6a09e667, int(0xbb67ae85), 0x510e527f, int(0x9b05688c));
+    __m128i cdgh = _mm_set_epi32(0x3c6ef372, int(0xa54ff53a), 0x1f83d9ab, 0x5be0cd19);
+    // The one bit, then zeros to the last block's length field: at most 63
+    // bytes, so a fixed-size clear covers them.
+    message[size] = 0x80;
+    std::memset(message + size + 1, 0, 63);
+    const std::size_t blocks = (size + 8) / 64 + 1;
+    const std::uint64_t bits = std::uint64_t(size) * 8;
+    for (unsigned i = 0; i < 8; ++i)
+        message[64 * blocks - 1 - i] = std::uint8_t(bits >> (8 * i));
+    compress(abef, cdgh, message, blocks);
+    storeDigest(abef, cdgh, out);
 }
 
 #undef QUELT_SHA_TARGET
@@ -138,6 +159,17 @@ void sha256Digest(const std::uint8_t *data, std::size_t size, std::uint8_t *out)
     }
 #endif
     sha256OpenSsl(data, size, out);
+}
+
+void sha256DigestPadding(std::uint8_t *message, std::size_t size, std::uint8_t *out)
+{
+#if defined(__x86_64__)
+    if (kHasShaExtensions) {
+        sha256ExtensionsPadding(message, size, out);
+        return;
+    }
+#endif
+    sha256OpenSsl(message, size, out);
 }
 
 } // namespace quelt::walletcore

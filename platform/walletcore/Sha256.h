@@ -12,4 +12,11 @@ namespace quelt::walletcore {
 // the rounds run straight from the input, otherwise OpenSSL does it.
 void sha256Digest(const std::uint8_t *data, std::size_t size, std::uint8_t *out);
 
+// The same for a message built in a buffer of at least `size` +
+// kSha256PaddingRoom bytes: the padding is written after the message in
+// place (those bytes are overwritten) instead of the last block being
+// copied out.
+inline constexpr std::size_t kSha256PaddingRoom = 72;
+void sha256DigestPadding(std::uint8_t *message, std::size_t size, std::uint8_t *out);
+
 } // namespace quelt::walletcore

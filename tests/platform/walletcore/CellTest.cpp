@@ -3,6 +3,7 @@
 #include "CellBuilder.h"
 #include "CellSlice.h"
 #include "Crc.h"
+#include "Sha256.h"
 #include "VectorFiles.h"
 #include "WalletCoreError.h"
 
@@ -67,6 +68,13 @@ TEST(Sha256Test, AgreesWithOpenSslAtEveryLengthAndAlignment)
             unsigned size = 0;
             ASSERT_EQ(EVP_Digest(data.data(), data.size(), expected.data(), &size, EVP_sha256(), nullptr), 1);
             EXPECT_EQ(sha256(data), expected) << "length " << n << ", offset " << offset;
+            // In place, the padding written over what follows the message
+            // (bytes that are not zero, so a missed clear shows).
+            std::vector<std::uint8_t> buffer(offset + n + kSha256PaddingRoom, 0xA5);
+            std::copy(data.begin(), data.end(), buffer.begin() + std::ptrdiff_t(offset));
+            CellHash padded{};
+            sha256DigestPadding(buffer.data() + offset, n, padded.data());
+            EXPECT_EQ(padded, expected) << "in place, length " << n << ", offset " << offset;
         }
     }
 }
@@ -618,6 +626,72 @@ CellRef prunedCell(std::uint8_t fill)
 // Large bags of several subtrees: cells held from more than one subtree,
 // exotic cells among ordinary ones, leaves kept after the tree; what is
 // read must be the tree that was written, cell for cell.
+// Every cell under `root` made again from its parts hashes as before: the
+// tree is whole, nothing in it let go early.
+void expectWholeTree(const CellRef &root)
+{
+    std::vector<CellRef> stack{root};
+    std::set<const Cell *> seen;
+    while (!stack.empty()) {
+        const CellRef cell = stack.back();
+        stack.pop_back();
+        if (!seen.insert(cell.get()).second)
+            continue;
+        const CellRef again = Cell::create(cell->data(), cell->bitLength(), cell->refs());
+        ASSERT_EQ(again->hash(), cell->hash());
+        for (const CellRef &child : cell->refs())
+            stack.push_back(child);
+    }
+}
+
+TEST(CellTest, SharedCellsOutliveATreeLetGoAndTreesGoAtAThreadsEnd)
+{
+    // Each cell holds up to three of the sixteen made before it, so most
+    // have several holders; the root ties the last ones together.
+    auto dag = [](std::uint64_t salt) {
+        std::vector<CellRef> made;
+        for (std::uint64_t i = 0; i < 3000; ++i) {
+            CellBuilder b;
+            b.storeUint(salt, 64).storeUint(i, 32);
+            for (std::uint64_t k = 0; k < std::min<std::uint64_t>(i, 1 + i % 3); ++k)
+                b.storeRef(made[made.size() - 1 - (i * 7 + k * 5) % std::min<std::size_t>(made.size(), 16)]);
+            made.push_back(b.build());
+        }
+        CellBuilder root;
+        for (std::size_t k = 0; k < 4; ++k)
+            root.storeRef(made[made.size() - 1 - k]);
+        return root.build();
+    };
+    for (const bool fromBag : {false, true}) {
+        SCOPED_TRACE(fromBag ? "read from a bag" : "built");
+        CellRef root = dag(fromBag ? 2 : 1);
+        if (fromBag)
+            root = Boc::deserializeOne(Boc::serialize(root));
+        // Cells part way down, held past the tree.
+        std::vector<CellRef> kept;
+        CellRef cell = root;
+        for (unsigned step = 0; cell->refCount() > 0; ++step) {
+            cell = cell->ref(step % cell->refCount());
+            if (step % 97 == 0)
+                kept.push_back(cell);
+        }
+        ASSERT_GT(kept.size(), 3u);
+        root.reset();
+        for (const CellRef &k : kept)
+            expectWholeTree(k);
+    }
+
+    // A tree held by a thread's own storage goes at the thread's end, after
+    // the thread let other trees go.
+    const auto bag = Boc::serialize(dag(3));
+    std::thread([&bag] {
+        static thread_local CellRef held;
+        held = Boc::deserializeOne(bag);
+        Boc::deserializeOne(bag).reset();
+        expectWholeTree(held);
+    }).join();
+}
+
 TEST(BocTest, LargeBagsOfSeveralSubtreesReadAsBuilt)
 {
     const CellRef shared = CellBuilder().storeUint(0x5eed, 64).build();
