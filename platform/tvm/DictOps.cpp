@@ -39,6 +39,13 @@ KeyBits intKey(const Int257 &x, unsigned n)
     return key;
 }
 
+// An integer key of at most 64 bits as a word: its low n bits.
+std::uint64_t wordKey(const Int257 &x, unsigned n)
+{
+    const std::uint64_t low = x.limb(0);
+    return n >= 64 ? low : low & ((std::uint64_t(1) << n) - 1);
+}
+
 // Pops a key; nullopt for an integer that does not fit the key width.
 std::optional<KeyBits> popKey(Stack &s, KeyKind kind, unsigned n)
 {
@@ -301,7 +308,7 @@ void dictJump(Vm &vm, const Args &a)
     std::optional<Slice> value;
     if (fits) {
         Dictionary dict(vm, root, n);
-        value = dict.get(intKey(x, n));
+        value = n <= 64 ? dict.get(wordKey(x, n)) : dict.get(intKey(x, n));
     }
     if (!value) {
         if (zForm) {
@@ -469,7 +476,7 @@ std::optional<CellRef> lookupConfigParam(Vm &vm, const CellRef &config, std::int
         return std::nullopt;
     }
     Dictionary dict(vm, config, 32);
-    const auto value = dict.get(intKey(Int257(index), 32));
+    const auto value = dict.get(wordKey(Int257(index), 32));
     if (!value || value->refs() == 0) {
         return std::nullopt;
     }
@@ -480,7 +487,7 @@ std::optional<CellRef> lookupConfigParam(Vm &vm, const CellRef &config, std::int
 std::optional<Int257> lookupExtraCurrency(Vm &vm, const CellRef &dict, std::int64_t id)
 {
     Dictionary d(vm, dict, 32);
-    auto value = d.get(intKey(Int257(id), 32));
+    auto value = d.get(wordKey(Int257(id), 32));
     if (!value) {
         return std::nullopt;
     }

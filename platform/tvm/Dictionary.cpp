@@ -123,11 +123,68 @@ CellRef Dictionary::makeFork(const KeyBits &label, unsigned m, const CellRef &le
     return vm_.finalize(b);
 }
 
-std::optional<Slice> Dictionary::get(const KeyBits &key)
+namespace {
+
+// A key as a look-up reads it: up to 56 bits at a time from a position.
+class BitsKey {
+public:
+    explicit BitsKey(const KeyBits &bits) : bits_(bits) {}
+    bool bit(std::size_t pos) const { return bits_[pos]; }
+    std::uint64_t take(std::size_t pos, unsigned count) const
+    {
+        std::uint64_t v = 0;
+        for (unsigned i = 0; i < count; ++i)
+            v = v << 1 | std::uint64_t(bits_[pos + i]);
+        return v;
+    }
+
+private:
+    const KeyBits &bits_;
+};
+
+// A key of at most 64 bits held in a word, its first bit the highest.
+class WordKey {
+public:
+    WordKey(std::uint64_t word, unsigned n) : word_(word), n_(n) {}
+    bool bit(std::size_t pos) const { return (word_ >> (n_ - 1 - pos)) & 1u; }
+    std::uint64_t take(std::size_t pos, unsigned count) const
+    {
+        return (word_ >> (n_ - pos - count)) & ((std::uint64_t(1) << count) - 1);
+    }
+
+private:
+    std::uint64_t word_;
+    unsigned n_;
+};
+
+} // namespace
+
+std::optional<Slice> Dictionary::get(const KeyBits &key) { return find(BitsKey(key)); }
+
+std::optional<Slice> Dictionary::get(std::uint64_t key)
 {
-    // The nodes' labels are compared in place rather than copied out: a
-    // look-up reads each label once and keeps none. The checks and their
-    // order are those of open().
+    if (n_ > 64)
+        return get(KeyBits(wordKeyBits(key, n_)));
+    return find(WordKey(key, n_));
+}
+
+KeyBits Dictionary::wordKeyBits(std::uint64_t key, unsigned n)
+{
+    KeyBits bits(n);
+    for (unsigned i = 0; i < n; ++i) {
+        const unsigned bit = n - 1 - i;
+        bits[i] = bit < 64 ? (key >> bit) & 1u : false;
+    }
+    return bits;
+}
+
+template <typename Key>
+std::optional<Slice> Dictionary::find(const Key &key)
+{
+    // The nodes' labels are compared in place rather than copied out, up
+    // to 56 bits at a time: a look-up reads each label once and keeps none.
+    // The checks and their order are those of open().
+    constexpr unsigned kChunk = 56;
     CellRef cell = root_;
     unsigned m = n_;
     std::size_t pos = 0;
@@ -137,9 +194,10 @@ std::optional<Slice> Dictionary::get(const KeyBits &key)
         bool uniform = false;
         bool uniformBit = false;
         if (s.fetchUint(1) == 0) {
-            while (s.fetchUint(1) == 1) {
-                ++length;
-            }
+            // Ones ended by a zero; a label running to the end of the data
+            // fails as reading its missing zero would.
+            length = s.leadingBits(true);
+            s.skip(length + 1);
             if (length > m) vmThrow(ExitCode::DictionaryError);
         } else if (s.fetchUint(1) == 0) {
             length = unsigned(s.fetchUint(lengthBits(m)));
@@ -152,13 +210,16 @@ std::optional<Slice> Dictionary::get(const KeyBits &key)
         }
         bool matches = true;
         if (uniform) {
-            for (unsigned i = 0; i < length && matches; ++i) {
-                matches = key[pos + i] == uniformBit;
+            for (unsigned i = 0; i < length && matches; i += kChunk) {
+                const unsigned count = std::min(kChunk, length - i);
+                const std::uint64_t expected = uniformBit ? (std::uint64_t(1) << count) - 1 : 0;
+                matches = key.take(pos + i, count) == expected;
             }
         } else {
             if (s.bits() < length) vmThrow(ExitCode::CellUnderflow);
-            for (unsigned i = 0; i < length && matches; ++i) {
-                matches = key[pos + i] == (s.peekUint(i, 1) != 0);
+            for (unsigned i = 0; i < length && matches; i += kChunk) {
+                const unsigned count = std::min(kChunk, length - i);
+                matches = key.take(pos + i, count) == s.peekUint(i, count);
             }
             s.skip(length);
         }
@@ -169,7 +230,7 @@ std::optional<Slice> Dictionary::get(const KeyBits &key)
         pos += length;
         m -= length;
         if (m == 0) return s;
-        const bool branch = key[pos++];
+        const bool branch = key.bit(pos++);
         cell = s.ref(branch ? 1 : 0);
         --m;
     }

@@ -34,6 +34,9 @@ public:
     const CellRef &root() const { return root_; }
 
     std::optional<Slice> get(const KeyBits &key);
+    // The same for a key held in a word: its low keyBits bits, the first
+    // the highest (wider keys read as zero-extended).
+    std::optional<Slice> get(std::uint64_t key);
     // Stores `value` under `key` as the mode allows; returns the old value
     // when there was one. The root changes only when the store happens.
     std::optional<Slice> set(const KeyBits &key, const Builder &value, SetMode mode, bool &changed);
@@ -47,6 +50,9 @@ public:
     CellRef subdictionary(const KeyBits &prefix, bool removePrefix);
 
 private:
+    template <typename Key>
+    std::optional<Slice> find(const Key &key);
+    static KeyBits wordKeyBits(std::uint64_t key, unsigned n);
     struct Node {
         KeyBits label;
         Slice rest; // after the label: the value of a leaf, or the two references of a fork
