@@ -12,6 +12,7 @@
 #include "WebRTCManager.h"
 #include "AuthManager.h"
 #include "BackgroundController.h"
+#include "EmojiCatalogue.h"
 #include "EmojisProvider.h"
 #include "ChainSettings.h"
 #include "Clock.h"
@@ -58,6 +59,7 @@
 #include "SynapseEverNftRoomsRepository.h"
 #include "TronAccountProvider.h"
 #include "TronRepository.h"
+#include "TimelineReadAhead.h"
 #include "TronStorage.h"
 #include "WalletGateAssets.h"
 #include "WalletSettingsProvider.h"
@@ -69,8 +71,10 @@
 
 #include <QGuiApplication>
 #include <QSettings>
+#include <QThreadPool>
 #include <QWindow>
 
+#include <mutex>
 #include <utility>
 
 namespace quelt {
@@ -89,6 +93,15 @@ struct ErasedAccess : Resolver {
         return (resolver.*(&ErasedAccess::isRegisteredErased))(type);
     }
 };
+
+// The composer's emoji catalogue, read once per process: on a pool thread
+// while the first conversation's screen is made, instead of on the interface
+// thread when the screen's composer first asks for it.
+void readEmojiCatalogueAhead()
+{
+    static std::once_flag started;
+    std::call_once(started, [] { QThreadPool::globalInstance()->start([] { emoji::EmojiCatalogue::shared(); }); });
+}
 
 // The chat list's rows as the recommendations read them.
 class AllChatsRecommendationList final : public IRecommendationChatList {
@@ -367,6 +380,11 @@ SignedInServices::SignedInServices(Resolver &app, matrix::MatrixClient *client, 
     add<MessageDecryptRepository>(QStringLiteral("MessageDecryptRepository"), [this] {
         return std::make_shared<MessageDecryptRepository>(*m_client);
     });
+    // Shared by the navigation, which starts a conversation's read as its
+    // route is pushed, and the conversation, which takes it.
+    add<TimelineReadAhead>(QStringLiteral("TimelineReadAhead"), [this] {
+        return std::make_shared<TimelineReadAhead>(*m_client);
+    });
     // What the services below need of the scope's view (its navigation
     // facade and its message context), handed over once the view is built.
     add<SignedInViewBridge>(QStringLiteral("SignedInViewBridge"), [] {
@@ -427,6 +445,8 @@ SignedInServices::SignedInServices(Resolver &app, matrix::MatrixClient *client, 
             const auto account = app.resolveOrNull<IWalletCurrentAccount>();
             return account && account->hasCurrentAccount();
         };
+        services.readAhead = m_values.resolve<TimelineReadAhead>();
+        services.prepareConversation = readEmojiCatalogueAhead;
         auto navigation = std::shared_ptr<ChatsNavigationRepository>(
             new ChatsNavigationRepository(std::move(services)), [](ChatsNavigationRepository *n) { n->deleteLater(); });
         m_disposers.push_back([weak = std::weak_ptr<ChatsNavigationRepository>(navigation)] {

@@ -4,6 +4,7 @@
 #include "MatrixException.h"
 #include "MessageDecryptRepository.h"
 #include "Timeline.h"
+#include "TimelineReadAhead.h"
 
 #include <QSet>
 
@@ -34,8 +35,9 @@ QCoro::Task<> requestKeys(QPointer<matrix::MatrixClient> client, QList<matrix::M
 
 } // namespace
 
-ClientTimelineSource::ClientTimelineSource(matrix::MatrixClient &client, QObject *parent)
-    : ITimelineSource(parent), m_client(&client)
+ClientTimelineSource::ClientTimelineSource(matrix::MatrixClient &client, std::shared_ptr<TimelineReadAhead> readAhead,
+                                           QObject *parent)
+    : ITimelineSource(parent), m_client(&client), m_readAhead(std::move(readAhead))
 {
     connect(&client, &matrix::MatrixClient::synced, this, [this](const matrix::SyncUpdate &update) {
         if (!update.sync)
@@ -55,6 +57,13 @@ matrix::MatrixClient &ClientTimelineSource::client() const
 QCoro::Task<std::unique_ptr<matrix::Timeline>> ClientTimelineSource::openTimeline(QString roomId,
                                                                                   std::optional<QString> aroundEventId)
 {
+    if (!aroundEventId && m_readAhead) {
+        if (auto ahead = m_readAhead->take(roomId)) {
+            auto opened = co_await *ahead;
+            if (opened)
+                co_return opened;
+        }
+    }
     matrix::Timeline::Options options;
     options.aroundEventId = std::move(aroundEventId);
     co_return co_await matrix::Timeline::open(client(), roomId, options);

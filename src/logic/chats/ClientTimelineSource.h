@@ -4,16 +4,24 @@
 
 #include <QPointer>
 
+#include <memory>
+
 namespace quelt::matrix {
 class MatrixClient;
 }
 
 namespace quelt {
 
+class TimelineReadAhead;
+
+// The account's client as a conversation's timeline source. With a
+// `readAhead`, a room's newest page opened there as the conversation was
+// asked for is taken instead of being read again.
 class ClientTimelineSource final : public ITimelineSource {
     Q_OBJECT
 public:
-    explicit ClientTimelineSource(matrix::MatrixClient &client, QObject *parent = nullptr);
+    explicit ClientTimelineSource(matrix::MatrixClient &client, std::shared_ptr<TimelineReadAhead> readAhead = nullptr,
+                                  QObject *parent = nullptr);
 
     QCoro::Task<std::unique_ptr<matrix::Timeline>> openTimeline(QString roomId,
                                                                 std::optional<QString> aroundEventId) override;
@@ -26,6 +34,7 @@ private:
     matrix::MatrixClient &client() const;
 
     QPointer<matrix::MatrixClient> m_client;
+    std::shared_ptr<TimelineReadAhead> m_readAhead;
 };
 
 } // namespace quelt

@@ -9,6 +9,7 @@
 #include "NoWalletException.h"
 #include "RecommendationsProvider.h"
 #include "RoomAccessExceptions.h"
+#include "TimelineReadAhead.h"
 
 #include <QJsonArray>
 #include <QLoggingCategory>
@@ -110,7 +111,8 @@ struct ChatsNavigationRepository::BusyGuard {
 ChatsNavigationRepository::ChatsNavigationRepository(Services services, QObject *parent)
     : QObject(parent), m_client(services.client), m_navigator(std::move(services.navigator)),
       m_errors(std::move(services.errors)), m_recommendations(std::move(services.recommendations)),
-      m_nftRooms(std::move(services.nftRooms)), m_hasWallet(std::move(services.hasWallet))
+      m_nftRooms(std::move(services.nftRooms)), m_hasWallet(std::move(services.hasWallet)),
+      m_readAhead(std::move(services.readAhead)), m_prepareConversation(std::move(services.prepareConversation))
 {
 }
 
@@ -145,6 +147,15 @@ void ChatsNavigationRepository::push(const QString &route, const QVariantMap &ar
 {
     if (m_disposed || !m_navigator)
         return;
+    // What the conversation's screen will read is started before the screen
+    // is made, and is ready by the time the screen asks for it.
+    const bool conversation = route == kGroupRoute || route == kDirectRoute || route == kSavedMessagesRoute;
+    if (conversation && m_prepareConversation)
+        m_prepareConversation();
+    const QString readRoom =
+        conversation && m_readAhead ? arguments.value(QStringLiteral("roomId")).toString() : QString();
+    if (!readRoom.isEmpty())
+        m_readAhead->start(readRoom);
     try {
         if (replace)
             m_navigator->pushNamedAboveFirst(route, arguments);
@@ -152,6 +163,8 @@ void ChatsNavigationRepository::push(const QString &route, const QVariantMap &ar
             m_navigator->pushNamed(route, arguments);
         emit navigated(route, arguments);
     } catch (...) {
+        if (!readRoom.isEmpty())
+            m_readAhead->drop(readRoom);
         handleError(std::current_exception());
     }
 }

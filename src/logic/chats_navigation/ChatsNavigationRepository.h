@@ -26,12 +26,15 @@ class ILinkNavigator;
 class INftRoomRepository;
 class NetworkErrorHandler;
 class RecommendationsProvider;
+class TimelineReadAhead;
 
 // The one place that opens a conversation. Callers hand it a room of the
 // chat list, a room id or alias, a user id or a recommendation; it joins the
 // room or starts the direct chat when needed, then pushes the conversation
 // route on the chats navigator (through the link navigator, which sends chat
-// routes there), replacing the open conversation.
+// routes there), replacing the open conversation. The conversation's newest
+// stored page starts being read (`TimelineReadAhead`) as its route is pushed,
+// while the screen is made.
 //
 // It never throws to its callers: every failure goes to its error handler,
 // which turns the homeserver's refusals of token- and NFT-gated rooms into
@@ -60,6 +63,13 @@ public:
         QPointer<RecommendationsProvider> recommendations;
         NftRoomsLookup nftRooms;
         WalletTest hasWallet;
+        // May be null: then each conversation reads its timeline once its
+        // screen is made.
+        std::shared_ptr<TimelineReadAhead> readAhead;
+        // Called as a conversation's route is pushed, before its screen is
+        // made: starts elsewhere what the screen will need, so that it is
+        // ready when asked for. May be empty.
+        std::function<void()> prepareConversation;
     };
 
     static constexpr std::chrono::milliseconds kSyncWaitLimit{30'000};
@@ -133,6 +143,8 @@ private:
     QPointer<RecommendationsProvider> m_recommendations;
     NftRoomsLookup m_nftRooms;
     WalletTest m_hasWallet;
+    std::shared_ptr<TimelineReadAhead> m_readAhead;
+    std::function<void()> m_prepareConversation;
     bool m_disposed = false;
     bool m_busy = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

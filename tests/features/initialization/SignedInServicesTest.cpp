@@ -93,15 +93,16 @@ TEST_F(SignedInServicesTest, ValuesAreMadeOnFirstReadOnlyInsideTheScope)
     EXPECT_EQ(resolver.resolve<AppWide>(), appWide);
 
     auto scope = enter();
-    // The chat list, the chat navigation (with the recommendations it asks
-    // and the bridge to the scope's view) and the link handling over them,
-    // the push manager (it answers the background host's session requests)
-    // the wallet layer's lifecycle observer and the wallet's alignment with
-    // the chat account are made with the scope; the others wait for a reader.
-    const QStringList withTheScope{"AllChatsProvider",        "SignedInViewBridge", "RecommendationsProvider",
-                                   "ChatsNavigationRepository", "IChatListRows",      "IDeepLinksManager",
-                                   "ShareService",             "ILaunchUrlManager",  "IPushNotificationsManager",
-                                   "KestromLifecycle",        "EverAccountManager"};
+    // The chat list, the chat navigation (with the recommendations it asks,
+    // the bridge to the scope's view and the conversations' read-ahead) and
+    // the link handling over them, the push manager (it answers the
+    // background host's session requests) the wallet layer's lifecycle
+    // observer and the wallet's alignment with the chat account are made
+    // with the scope; the others wait for a reader.
+    const QStringList withTheScope{"AllChatsProvider",          "SignedInViewBridge", "RecommendationsProvider",
+                                   "TimelineReadAhead",         "ChatsNavigationRepository", "IChatListRows",
+                                   "IDeepLinksManager",         "ShareService",       "ILaunchUrlManager",
+                                   "IPushNotificationsManager", "KestromLifecycle",   "EverAccountManager"};
     EXPECT_EQ(scope->made(), withTheScope);
     EXPECT_EQ(std::static_pointer_cast<AllChatsProvider>(resolver.resolve<IChatListRows>()),
               resolver.resolve<AllChatsProvider>());

@@ -23,6 +23,7 @@
 #include "TestHomeserver.h"
 #include "Timeline.h"
 #include "TimelineController.h"
+#include "TimelineReadAhead.h"
 
 #include <QDeadlineTimer>
 #include <QGuiApplication>
@@ -382,6 +383,76 @@ TEST_F(ChatsHomeserver, AJoinedDirectChatsRowFollowsTheDirectChatRecordedAfterTh
     ASSERT_TRUE(syncUntil(*alice, [&] { return rowOf()->messageText == "see you"; }));
     EXPECT_TRUE(rowOf()->isDirect);
     EXPECT_EQ(rowOf()->directPartnerId, carol->userId());
+}
+
+// A conversation's page read ahead as its route is pushed fills that room's
+// conversation only: the user who switched to another room before the first
+// one's screen opened gets the other room's messages, and a message that came
+// between the read and the screen is there too.
+TEST(ChatsReadAheadHomeserver, AReadAheadFillsOnlyItsOwnRoomsConversation)
+{
+    S::load(QStringLiteral("en"));
+    matrix::QtHttpTransport http;
+    auto bob = tesths::registerAndSignIn("readahead-bob", http).client;
+    const auto aliceUser = tesths::HomeserverEnv::instance().registerUser("readahead-alice");
+    ASSERT_FALSE(aliceUser.userId.isEmpty());
+    QTemporaryDir dir;
+    auto alice = test::signInWithStore(aliceUser, http, "alice", dir.filePath("alice.db"), "alice-key");
+    QStringList rooms;
+    for (const char *name : {"first", "second"}) {
+        matrix::CreateRoomRequest create;
+        create.preset = "private_chat";
+        create.invite = {alice->userId()};
+        rooms << await(bob->createRoom(create));
+        ASSERT_TRUE(test::joinWhenInvited({alice.get()}, rooms.last()));
+        await(bob->sendMessage(rooms.last(), matrix::OutgoingMessage{.body = QStringLiteral("in the %1 room").arg(name)}));
+    }
+    const QString first = rooms[0], second = rooms[1];
+    ASSERT_TRUE(syncUntil(*alice, [&] {
+        const auto *room = alice->room(second);
+        return room && room->lastEvent() && room->lastEvent()->type == "m.room.message";
+    }));
+    const auto bodies = [](const matrix::Timeline &timeline) {
+        QStringList out;
+        for (const auto &item : timeline.events())
+            if (item.event->type == "m.room.message")
+                out << item.event->content.value("body").toString();
+        return out;
+    };
+    const auto opened = [&](const QString &roomId, std::shared_ptr<TimelineReadAhead> ahead) {
+        auto controller = std::make_unique<TimelineController>(std::make_shared<ClientTimelineSource>(*alice, ahead));
+        await(controller->initTimeline(roomId));
+        return controller;
+    };
+    auto readAhead = std::make_shared<TimelineReadAhead>(*alice);
+
+    // The first room asked for, then the second before the first one's
+    // screen opened: the late first screen reads its own room.
+    readAhead->start(first);
+    readAhead->start(second);
+    auto late = opened(first, readAhead);
+    ASSERT_NE(late->timeline(), nullptr);
+    EXPECT_EQ(bodies(*late->timeline()), QStringList{"in the first room"});
+    EXPECT_EQ(readAhead->heldRoomId(), second);
+    auto shown = opened(second, readAhead);
+    ASSERT_NE(shown->timeline(), nullptr);
+    EXPECT_EQ(bodies(*shown->timeline()), QStringList{"in the second room"});
+    EXPECT_TRUE(readAhead->heldRoomId().isEmpty());
+
+    // Read ahead, then a message synced before the screen takes the page:
+    // the screen shows it, as a page read on taking would.
+    readAhead->start(first);
+    await(bob->sendMessage(first, matrix::OutgoingMessage{.body = "while the screen was made"}));
+    ASSERT_TRUE(syncUntil(*alice, [&] {
+        const auto *room = alice->room(first);
+        return room && room->lastEvent() &&
+               room->lastEvent()->content.value("body").toString() == "while the screen was made";
+    }));
+    auto taken = opened(first, readAhead);
+    auto fresh = opened(first, nullptr);
+    ASSERT_NE(taken->timeline(), nullptr);
+    EXPECT_EQ(bodies(*taken->timeline()), (QStringList{"while the screen was made", "in the first room"}));
+    EXPECT_EQ(bodies(*taken->timeline()), bodies(*fresh->timeline()));
 }
 
 TEST_F(ChatsHomeserver, TheReadMarkerMovesWhenTheWindowComesToTheFront)

@@ -28,6 +28,7 @@
 #include "ResolverScope.h"
 #include "Room.h"
 #include "TimelineController.h"
+#include "TimelineReadAhead.h"
 
 #include <QCoroSignal>
 #include <QClipboard>
@@ -241,6 +242,7 @@ bool ConversationModel::open(const QString &roomId)
         if (auto picker = mediaManager->picker())
             services.saveDialog = std::make_shared<PickerSaveFileDialog>(std::move(picker));
     services.fileOpener = resolver->resolveOrNull<ISafeFileOpener>();
+    services.readAhead = resolver->resolveOrNull<TimelineReadAhead>();
     open(std::move(services), roomId);
     return true;
 }
@@ -268,7 +270,10 @@ void ConversationModel::open(Services services, const QString &roomId)
 void ConversationModel::build()
 {
     matrix::MatrixClient &client = *m_services.client;
-    m_timeline = std::make_unique<TimelineController>(std::make_shared<ClientTimelineSource>(client));
+    // A thread's view reads its own page; the room's page read ahead is
+    // the room's conversation's.
+    m_timeline = std::make_unique<TimelineController>(
+        std::make_shared<ClientTimelineSource>(client, m_threadEvent ? nullptr : m_services.readAhead));
     m_listRoom = std::make_unique<ClientMessageListRoom>(client);
     ChatMessagesListWidgetModel::Services list;
     list.ownUserId = client.userId();
@@ -652,6 +657,10 @@ void ConversationModel::close()
         m_timeline->dispose();
     if (m_list)
         m_list->dispose();
+    // A conversation that closes before opening its timeline leaves nothing
+    // read for it behind.
+    if (m_services.readAhead && !m_threadEvent)
+        m_services.readAhead->drop(m_roomId);
 }
 
 void ConversationModel::setMoneyRecipient(const QString &userId)

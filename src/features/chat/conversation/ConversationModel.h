@@ -30,6 +30,7 @@ class ISafeFileOpener;
 class ISaveFileDialog;
 class IRoomEventSource;
 class TimelineController;
+class TimelineReadAhead;
 namespace matrix {
 class MatrixClient;
 class MatrixEvent;
@@ -119,6 +120,8 @@ public:
         std::shared_ptr<ISaveFileDialog> saveDialog;
         // Opens one's own just-sent files from their bubbles.
         std::shared_ptr<ISafeFileOpener> fileOpener;
+        // The room's timeline as opened when its conversation was asked for.
+        std::shared_ptr<TimelineReadAhead> readAhead;
     };
 
     // Our typing goes out with the client's 30-second time-out; while the
